@@ -1,0 +1,72 @@
+// Game data locations, archives and the DataFile stream.
+//
+// A game-data name starts with "@" and is looked up in the home directory, the
+// data directory, the install data directory, then in the members of ".saf"
+// archives found there; "name.gz" copies are inflated on the fly. Writes go to
+// the home directory. Every file the game reads or writes goes through here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kMaxSearchDirs = 8;
+
+struct DataFile;  // an open stream; owned by the caller until data_close
+
+// The i-th search directory (ending in "/"), nullptr when out of range.
+// search_dir(0) is the home directory.
+const char *search_dir(int i);
+int search_dir_count();
+
+// Replaces the search directories found from the environment (tests and
+// tools). Forgets the file list, which is rebuilt on next use.
+void data_set_search_dirs(const char *const *dirs, int count);
+// Forgets the search directories and the file list (tests).
+void data_reset();
+
+// Creates the home directory, starts the log in it ("lastlog.txt") and returns
+// whether a base archive "zzzz.saf" whose first MiB has the given digest is in
+// one of the search directories.
+bool data_start(const char *base_archive_digest_hex);
+
+// The sorted list of distinct data-relative names, ending with an empty
+// string. Built once per process (or per data_reset).
+const char *const *data_list();
+int data_list_count();
+
+DataFile *data_open(const char *name, const char *mode);
+void data_close(DataFile *file);
+
+// Reading.
+int data_getc(DataFile *file);   // next byte or -1
+int data_peek(DataFile *file);   // next byte without consuming it, or -1
+// At most n - 1 bytes up to and including a line feed, then a zero. nullptr at
+// end of data when nothing was read.
+char *data_read_line(DataFile *file, char *buffer, int n);
+size_t data_read(DataFile *file, void *buffer, size_t n);
+// scanf over the stream: %d %i %o %x %X %f %e %g %s %c %[...] %n %% with "*",
+// widths and the size prefixes h, l, L, q. Returns the number of assignments,
+// or -1 at end of data before the first conversion.
+int data_scanf(DataFile *file, const char *format, ...);
+int data_read_int(DataFile *file);  // one "%d"; INT32_MIN when none
+void data_skip_comments(DataFile *file);  // white space and "#" lines
+bool data_seek(DataFile *file, long pos);  // uncompressed data only
+long data_tell(DataFile *file);
+
+// Writing (write modes only).
+bool data_putc(DataFile *file, int c);
+bool data_puts(DataFile *file, const char *text);
+size_t data_write(DataFile *file, const void *buffer, size_t n);
+int data_printf(DataFile *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
+bool data_flush(DataFile *file);
+
+// Renames from over to (each "@" name means the home directory plus the rest)
+// in one step that replaces the target; a missing source changes nothing.
+bool data_rename(const char *from, const char *to);
+// "name -> path" for file list entry i, cut to fit; false when out of range.
+bool data_describe(int i, char *buffer, int n);
+
+// Opens the home directory in the desktop's file manager.
+void open_home();
+// Sizes the process working set before a track loads (logs what it did).
+void set_working_set();
