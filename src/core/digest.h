@@ -9,11 +9,11 @@ constexpr int kDigestBytes = 20;
 
 struct DigestState {
   uint32_t h[5];
-  uint32_t length_low;   // message length in bytes, low word
-  uint32_t length_high;  // overflows of the low word
+  uint32_t length_low;  // message length in bytes, low word
+  uint32_t length_high; // overflows of the low word
   uint8_t block[64];
   int block_used;
-  uint8_t result[kDigestBytes];  // valid after digest_final
+  uint8_t result[kDigestBytes]; // valid after digest_final
 };
 
 void digest_init(DigestState *state);

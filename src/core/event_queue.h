@@ -9,26 +9,31 @@
 #include <optional>
 
 constexpr int kEventQueueSize = 256;
-constexpr uint32_t kEventReleased = 0x80000000u;  // code bit 31: key released
+constexpr uint32_t kEventReleased = 0x80000000u; // code bit 31: key released
 
 struct EventEntry {
-  uint32_t code;  // bits 0-30 key or button code, bit 31 released
+  uint32_t code; // bits 0-30 key or button code, bit 31 released
   uint32_t seconds;
   uint32_t microseconds;
 };
 
 struct EventQueue {
-  int head = 0;   // 0..255
-  int count = 0;  // 0..256
+  int head = 0;  // 0..255
+  int count = 0; // 0..256
   EventEntry entries[kEventQueueSize] = {};
 };
 
 struct InputEvent {
-  uint32_t code;  // without the release bit
+  uint32_t code; // without the release bit
   bool pressed;
   uint32_t seconds;
   uint32_t microseconds;
 };
+
+// The clock events are stamped with: monotonic, seconds and microseconds
+// (0..999999) since an arbitrary start. The platform layer stamps its events
+// and reads "now" for event_pop_due from this same clock.
+void clock_event_time(uint32_t *seconds, uint32_t *microseconds);
 
 // Drops the event when the queue is full; otherwise inserts it after every
 // entry with an earlier or equal time.

@@ -6,7 +6,7 @@
 
 struct Rng {
   uint32_t mt[624];
-  int index;
+  int index = 625; // next state word, 0..624; 625 = never seeded (seeds 5489)
 };
 
 void rng_seed(Rng *rng, uint32_t seed);
