@@ -2,10 +2,14 @@
 // helpers.
 #include "core/digest.h"
 
+#include "core/data_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +118,31 @@ TEST(DigestTest, MatchesHex) {
     EXPECT_EQ(digest_matches_hex(text.data(), state.result), c.expected);
   }
   EXPECT_FALSE(digest_matches_hex(nullptr, state.result));
+}
+
+TEST(DigestTest, FilesFeedTheirContentsAndMissingFilesAddNothing) {
+  char pattern[] = "/tmp/rl_digest_test_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = std::string(pattern) + "/";
+  // Bigger than one 1024-byte read, and not a multiple of it.
+  std::string contents(2500, '\0');
+  for (size_t i = 0; i < contents.size(); i++)
+    contents[i] = char(i * 7 + 3);
+  std::ofstream(dir + "shape.shp", std::ios::binary) << contents;
+  const char *dirs[] = {dir.c_str()};
+  data_set_search_dirs(dirs, 1);
+
+  DigestState state;
+  digest_init(&state);
+  EXPECT_FALSE(digest_add_file(&state, "@missing.shp"));
+  EXPECT_TRUE(digest_add_file(&state, "@shape.shp"));
+  EXPECT_FALSE(digest_add_file(&state, "@also_missing.shp"));
+  digest_final(&state);
+  EXPECT_EQ(hex_of(state), digest_of(contents));
+
+  data_reset();
+  std::string cmd = "rm -rf '" + dir + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
 }
 
 } // namespace
