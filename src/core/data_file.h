@@ -6,8 +6,10 @@
 // the home directory. Every file the game reads or writes goes through here.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 constexpr int kMaxSearchDirs = 8;
 
@@ -48,6 +50,7 @@ size_t data_read(DataFile *file, void *buffer, size_t n);
 // widths and the size prefixes h, l, L, q. Returns the number of assignments,
 // or -1 at end of data before the first conversion.
 int data_scanf(DataFile *file, const char *format, ...);
+int data_vscanf(DataFile *file, const char *format, va_list args);
 int data_read_int(DataFile *file);  // one "%d"; INT32_MIN when none
 void data_skip_comments(DataFile *file);  // white space and "#" lines
 bool data_seek(DataFile *file, long pos);  // uncompressed data only
@@ -70,3 +73,43 @@ bool data_describe(int i, char *buffer, int n);
 void open_home();
 // Sizes the process working set before a track loads (logs what it did).
 void set_working_set();
+
+// ---------------------------------------------------------------------------
+// Lower-level entry points: used by the file list itself, and by tests and
+// fuzz harnesses that feed the parsers from memory.
+// ---------------------------------------------------------------------------
+
+// Longest line of a ".saf" archive index, line feed included.
+constexpr int kArchiveIndexLineMax = 1023;
+// Longest path or data-relative name handled, terminating zero excluded.
+// Longer names are refused, never cut: a cut name would reach another file.
+constexpr int kDataPathMax = 1023;
+
+// Joins two path parts into out (n bytes): concatenated, every "\" turned
+// into "/" and every run of "/" reduced to one. False when first is nullptr
+// or the result does not fit.
+bool data_path_join(const char *first, const char *second, char *out, size_t n);
+
+// Reads the ".saf" index at the start of file, an archive of file_size bytes,
+// and, when the whole index is sound, calls member() once per entry in index
+// order with the member's name, the offset of its bytes in the file and its
+// size. Returns the member count, or -1 on an index error (nothing reported).
+int data_archive_read_index(FILE *file, int64_t file_size,
+                            void (*member)(void *context, const char *name, int64_t offset, int64_t size),
+                            void *context);
+
+// Wraps file in a read stream over size bytes starting at offset (size -1:
+// up to the end of the file). With compressed set the bytes are a gzip
+// stream, inflated as they are read. Takes the file over: it is closed by
+// data_close, or at once when the result is nullptr (bad gzip header, no
+// memory, failed seek).
+DataFile *data_open_stream(FILE *file, int64_t offset, int64_t size, bool compressed);
+
+// The working-set range set_working_set asks for, from the physical memory
+// size. adjust is false below 64 MiB, where the working set is left alone.
+struct WorkingSetRange {
+  bool adjust;
+  uint32_t minimum_bytes;
+  uint32_t maximum_bytes;
+};
+WorkingSetRange working_set_range(uint64_t physical_bytes);
