@@ -22,7 +22,7 @@ protected:
 
 // Heights with no two samples alike, so a wrong triangle shows.
 float bumpy(int i, int j) {
-  return float((i * 37 + j * 11) % 17) + 0.25f * float(j % 3);
+  return float((i * i * 7 + j * j * 3 + i * j * 5) % 23) + 0.25f * float(j % 3);
 }
 
 TEST_F(TerrainQueryTest, HeightAtASampleIsThatSample) {
