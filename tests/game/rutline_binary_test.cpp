@@ -1,0 +1,210 @@
+// Runs the built game binary the way a player would, with its home directory
+// in a temporary folder, and checks exit codes, messages and the files it
+// leaves behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+extern char **environ;
+
+namespace {
+
+std::string read_text(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const fs::path &path, const std::string &text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+class RutlineBinary : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/rutline_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    xdg_ = root_ / "xdg";
+    fs::create_directories(xdg_);
+    fs::create_directories(root_ / "home");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  fs::path home_dir() const { return xdg_ / "Rutline"; }
+
+  // Runs the game with a clean environment: the per-user data folder in the
+  // temporary directory, no log file override, no platform options.
+  RunResult run(const std::vector<std::string> &args, const std::string &rl_home = "") {
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + xdg_.string(), "HOME=" + (root_ / "home").string(),
+                                    "KOBL_OPTIONS="};
+    if (!rl_home.empty()) env.push_back("RL_HOME=" + rl_home);
+    for (char **e = environ; *e; e++) {
+      for (const char *keep : {"PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="})
+        if (std::strncmp(*e, keep, std::strlen(keep)) == 0) env.push_back(*e);
+    }
+    std::string binary = std::string(RL_GAME_DIR) + "/rutline";
+    std::vector<char *> argv = {binary.data()};
+    std::vector<std::string> arg_copies = args;
+    for (std::string &a : arg_copies)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (std::string &e : env)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      if (chdir(root_.c_str()) != 0) _exit(126);
+      execve(binary.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    RunResult r;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    r.out = read_text(out);
+    r.err = read_text(err);
+    return r;
+  }
+
+  fs::path root_, xdg_;
+};
+
+TEST_F(RutlineBinary, HelpAndVersionAnswerWithoutStarting) {
+  RunResult r = run({"--help"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("--texture-detail"), std::string::npos);
+  EXPECT_NE(r.out.find("--headless"), std::string::npos);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+
+  r = run({"--version"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("Rutline ", 0), 0u) << r.out;
+  // Nothing was started, so nothing was written to the home directory.
+  EXPECT_FALSE(fs::exists(home_dir() / "config"));
+}
+
+TEST_F(RutlineBinary, BadOptionExitsOne) {
+  RunResult r = run({"--headless", "--no-such-option"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "bad option '--no-such-option'\n");
+  r = run({"--headless", "--texture-detail", "lots"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Bad arg for --texture-detail\n");
+}
+
+TEST_F(RutlineBinary, MissingGameDataExitsOne) {
+  fs::create_directories(root_ / "empty");
+  RunResult r = run({"--headless"}, (root_ / "empty").string());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Can't find game data\n");
+  // The home directory and the log were set up before the data check.
+  EXPECT_TRUE(fs::exists(home_dir() / "lastlog.txt"));
+  EXPECT_FALSE(fs::exists(home_dir() / "config"));
+
+  // An archive with other contents is not the game's data either.
+  write_text(root_ / "fake" / "zzzz.saf", "0 nothing\n-\n");
+  r = run({"--headless"}, (root_ / "fake").string());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Can't find game data\n");
+}
+
+TEST_F(RutlineBinary, NoTracksExitsOne) {
+  fs::create_directories(root_ / "data");
+  fs::copy_file(fs::path(RL_GAME_DIR) / "zzzz.saf", root_ / "data" / "zzzz.saf");
+  RunResult r = run({"--headless"}, (root_ / "data").string());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "No tracks found\n");
+}
+
+// A normal start with the generated data finds it, lists the track, and
+// shuts down in order, saving the configuration.
+TEST_F(RutlineBinary, NormalStartAndOrderlyShutdown) {
+  RunResult r = run({"--headless", "--debug"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+
+  std::string log = read_text(home_dir() / "lastlog.txt");
+  std::string config = read_text(home_dir() / "config");
+  ASSERT_FALSE(log.empty());
+  size_t banner = log.find("KOBL 0.31\n");
+  size_t shapes = log.find("Stock shapes unchanged");
+  size_t track = log.find("rabbithill -> Rabbit Hill\n");
+  size_t bikes = log.find("Deallocating bikes\n");
+  size_t bikes_done = log.find("Finished deallocating bikes\n");
+  EXPECT_NE(banner, std::string::npos) << log;
+  EXPECT_NE(shapes, std::string::npos) << log;
+  EXPECT_NE(track, std::string::npos) << log;
+  EXPECT_NE(bikes_done, std::string::npos) << log;
+  EXPECT_LT(banner, shapes);
+  EXPECT_LT(shapes, track);
+  EXPECT_LT(track, bikes);
+  EXPECT_LT(bikes, bikes_done);
+  EXPECT_NE(config.find("\ntrack=rabbithill\n"), std::string::npos) << config;
+  EXPECT_EQ(config.rfind("xres=640\n", 0), 0u) << config;
+}
+
+// The track named with --track is offered and saved; without it the saved one
+// is offered again; an unknown saved track falls back to the first by name.
+TEST_F(RutlineBinary, TrackSelectionIsSaved) {
+  fs::path data = root_ / "data";
+  fs::create_directories(data);
+  fs::copy_file(fs::path(RL_GAME_DIR) / "zzzz.saf", data / "zzzz.saf");
+  write_text(data / "zed" / "terrain.hf", "8 2 0 1\n");
+  write_text(data / "zed" / "desc", "Zed Valley\n");
+  write_text(data / "mid" / "terrain.hf", "8 2 0 1\n");
+  write_text(data / "mid" / "desc", "middle\n");
+  write_text(data / "alpha" / "terrain.hf.gz", "");
+
+  RunResult r = run({"--headless", "--debug"}, data.string());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string log = read_text(home_dir() / "lastlog.txt");
+  size_t a = log.find("alpha -> alpha\n"), m = log.find("mid -> middle\n"),
+         z = log.find("zed -> Zed Valley\n");
+  ASSERT_NE(a, std::string::npos) << log;
+  ASSERT_NE(m, std::string::npos) << log;
+  ASSERT_NE(z, std::string::npos) << log;
+  EXPECT_LT(a, m);
+  EXPECT_LT(m, z);
+  EXPECT_NE(read_text(home_dir() / "config").find("\ntrack=alpha\n"), std::string::npos);
+
+  r = run({"--headless", "--track", "zed", "--width=1000"}, data.string());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string config = read_text(home_dir() / "config");
+  EXPECT_NE(config.find("\ntrack=zed\n"), std::string::npos) << config;
+  EXPECT_EQ(config.rfind("xres=1000\n", 0), 0u) << config;
+
+  r = run({"--headless"}, data.string());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(read_text(home_dir() / "config").find("\ntrack=zed\n"), std::string::npos);
+}
+
+} // namespace

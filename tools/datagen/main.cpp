@@ -1,0 +1,61 @@
+// rl_datagen --out DIR --digests FILE.cpp
+//
+// Makes the game's default data set in DIR: the base archive "zzzz.saf" with
+// the stock collision shapes and the track directories. FILE.cpp receives the
+// digests of the base archive and of the stock shapes, which the game
+// compiles in to recognise its own data.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "datagen.h"
+
+namespace {
+
+// The game recognises its data by the digest of the first MiB of the archive.
+constexpr size_t kBaseArchiveDigestSpan = 1048576;
+
+int usage() {
+  std::fprintf(stderr, "usage: rl_datagen --out DIR --digests FILE.cpp\n");
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  std::string out_dir, digests_path;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
+      out_dir = argv[++i];
+    else if (std::strcmp(argv[i], "--digests") == 0 && i + 1 < argc)
+      digests_path = argv[++i];
+    else
+      return usage();
+  }
+  if (out_dir.empty() || digests_path.empty()) return usage();
+
+  std::vector<ArchiveMember> members;
+  std::string shapes; // the stock shapes as one message, in digest order
+  for (const char *name : kStockShapeNames) {
+    std::string text = stock_shape_text(name);
+    shapes += text;
+    members.push_back({name, to_bytes(text)});
+  }
+  Bytes archive = saf_build(members);
+
+  bool ok = write_file_atomic(out_dir + "/zzzz.saf", archive);
+  ok = tracks_write(out_dir) && ok;
+  if (!ok) return 1;
+
+  std::string archive_hex = digest_hex_of(
+      archive.data(), archive.size() < kBaseArchiveDigestSpan ? archive.size() : kBaseArchiveDigestSpan);
+  std::string shapes_hex = digest_hex_of(reinterpret_cast<const uint8_t *>(shapes.data()), shapes.size());
+  std::string source = "// Made by rl_datagen together with the game data; not to be edited.\n"
+                       "#include \"core/data_digests.h\"\n\n"
+                       "extern const char kBaseArchiveDigestHex[] = \"" +
+                       archive_hex +
+                       "\";\n"
+                       "extern const char kStockShapesDigestHex[] = \"" +
+                       shapes_hex + "\";\n";
+  return write_file_atomic(digests_path, to_bytes(source)) ? 0 : 1;
+}
