@@ -72,6 +72,10 @@ void window_destroy(GameWindow *window) {
   window->backend->close(window);
   log_print("Window shutdown complete\n");
   delete window;
+  // With nothing of SDL left in use (the audio layer may still hold its
+  // part), let SDL drop what it keeps between subsystems, such as its
+  // D-Bus connection.
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 bool window_is_headless(const GameWindow *window) {

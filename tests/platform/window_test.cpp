@@ -10,6 +10,12 @@
 #include "core/log.h"
 #include "platform/platform_internal.h"
 
+// SDL 2.26 unloads libdbus without shutting it down, so LeakSanitizer counts
+// the library's own connection buffers as lost. They are not ours to free.
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 bool have_display() {
