@@ -39,6 +39,7 @@ bool write_fixture(const std::string &path, const PngSpec &s) {
   png_infop end = png_create_info_struct(png);
   std::vector<png_bytep> rows(size_t(s.height));
   if (setjmp(png_jmpbuf(png))) {
+    png_destroy_info_struct(png, &end);
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
     return false;
@@ -72,8 +73,8 @@ bool write_fixture(const std::string &path, const PngSpec &s) {
   png_write_image(png, rows.data());
   if (!after.empty()) png_set_text(png, end, after.data(), int(after.size()));
   png_write_end(png, end);
+  png_destroy_info_struct(png, &end);
   png_destroy_write_struct(&png, &info);
-  png_destroy_info_struct(nullptr, &end);
   std::fclose(f);
   return true;
 }
