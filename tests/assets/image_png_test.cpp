@@ -18,7 +18,7 @@
 namespace {
 
 // What a fixture PNG holds. Rows are raw libpng rows (bytes as stored).
-struct PngSpec {
+struct PngFixture {
   int width = 1, height = 1;
   int bit_depth = 8;
   int color_type = PNG_COLOR_TYPE_RGB;
@@ -31,7 +31,7 @@ struct PngSpec {
   std::vector<std::string> text_before, text_after;
 };
 
-bool write_fixture(const std::string &path, const PngSpec &s) {
+bool write_fixture(const std::string &path, const PngFixture &s) {
   FILE *f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -108,7 +108,7 @@ protected:
     std::filesystem::remove_all(dir_, ec);
   }
   std::string path(const char *name) const { return dir_ + name; }
-  void fixture(const char *name, const PngSpec &s) { ASSERT_TRUE(write_fixture(path(name), s)); }
+  void fixture(const char *name, const PngFixture &s) { ASSERT_TRUE(write_fixture(path(name), s)); }
   void write_bytes(const char *name, const std::string &bytes) {
     FILE *f = std::fopen(path(name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -215,13 +215,13 @@ TEST_F(PngTest, RgbaWithTextRoundTripsAndSteersTheChain) {
 TEST_F(PngTest, ColourTypesBecomeRgbOrRgba) {
   struct Case {
     const char *what;
-    PngSpec spec;
+    PngFixture png;
     int channels;
     std::vector<uint8_t> want;
   };
   std::vector<Case> cases;
   {
-    PngSpec s; // 2-bit palette, 4 pixels in one byte: indices 0 1 2 3
+    PngFixture s; // 2-bit palette, 4 pixels in one byte: indices 0 1 2 3
     s.width = 4;
     s.bit_depth = 2;
     s.color_type = PNG_COLOR_TYPE_PALETTE;
@@ -235,7 +235,7 @@ TEST_F(PngTest, ColourTypesBecomeRgbOrRgba) {
                      {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255, 255, 0, 1, 255}});
   }
   {
-    PngSpec s; // 1-bit grey: 1 0 1
+    PngFixture s; // 1-bit grey: 1 0 1
     s.width = 3;
     s.bit_depth = 1;
     s.color_type = PNG_COLOR_TYPE_GRAY;
@@ -247,21 +247,21 @@ TEST_F(PngTest, ColourTypesBecomeRgbOrRgba) {
         {"1-bit grey with transparent black", s, 4, {255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255}});
   }
   {
-    PngSpec s; // 8-bit grey with alpha
+    PngFixture s; // 8-bit grey with alpha
     s.width = 2;
     s.color_type = PNG_COLOR_TYPE_GRAY_ALPHA;
     s.data = {5, 6, 200, 255};
     cases.push_back({"grey alpha", s, 4, {5, 5, 5, 6, 200, 200, 200, 255}});
   }
   {
-    PngSpec s; // 16-bit RGB: the high byte survives
+    PngFixture s; // 16-bit RGB: the high byte survives
     s.width = 2;
     s.bit_depth = 16;
     s.data = {0x12, 0x34, 0xAB, 0xCD, 0x00, 0xFF, 0xFF, 0x00, 0x01, 0x01, 0x80, 0x7F};
     cases.push_back({"16-bit rgb", s, 3, {0x12, 0xAB, 0x00, 0xFF, 0x01, 0x80}});
   }
   {
-    PngSpec s; // 16-bit RGBA
+    PngFixture s; // 16-bit RGBA
     s.bit_depth = 16;
     s.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
     s.data = {0x12, 0x34, 0xAB, 0xCD, 0x00, 0xFF, 0x7F, 0xFF};
@@ -271,17 +271,17 @@ TEST_F(PngTest, ColourTypesBecomeRgbOrRgba) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = "c" + std::to_string(n++) + ".png";
-    fixture(name.c_str(), c.spec);
+    fixture(name.c_str(), c.png);
     Image img;
     ASSERT_TRUE(image_read_png(("@" + name).c_str(), &img, nullptr));
-    EXPECT_EQ(img.width, c.spec.width);
+    EXPECT_EQ(img.width, c.png.width);
     EXPECT_EQ(img.channels, c.channels);
     EXPECT_EQ(level0(img), c.want);
   }
 }
 
 TEST_F(PngTest, InterlacedImageMatchesPlainOne) {
-  PngSpec s;
+  PngFixture s;
   s.width = 11;
   s.height = 9;
   s.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -300,7 +300,7 @@ TEST_F(PngTest, InterlacedImageMatchesPlainOne) {
 
 TEST_F(PngTest, HeightReaderWidensAndConverts) {
   {
-    PngSpec s; // 8-bit grey: 1 -> 0x0101, 255 -> 0xFFFF
+    PngFixture s; // 8-bit grey: 1 -> 0x0101, 255 -> 0xFFFF
     s.width = 3;
     s.color_type = PNG_COLOR_TYPE_GRAY;
     s.data = {1, 255, 0};
@@ -310,7 +310,7 @@ TEST_F(PngTest, HeightReaderWidensAndConverts) {
     EXPECT_EQ(img.samples, (std::vector<uint16_t>{0x0101, 0xFFFF, 0}));
   }
   {
-    PngSpec s; // 16-bit grey with alpha: alpha dropped, value kept exactly
+    PngFixture s; // 16-bit grey with alpha: alpha dropped, value kept exactly
     s.width = 2;
     s.bit_depth = 16;
     s.color_type = PNG_COLOR_TYPE_GRAY_ALPHA;
@@ -321,7 +321,7 @@ TEST_F(PngTest, HeightReaderWidensAndConverts) {
     EXPECT_EQ(img.samples, (std::vector<uint16_t>{0x1234, 0xFEDC}));
   }
   {
-    PngSpec s; // palette of greys and RGB greys: grey levels survive exactly
+    PngFixture s; // palette of greys and RGB greys: grey levels survive exactly
     s.width = 2;
     s.bit_depth = 8;
     s.color_type = PNG_COLOR_TYPE_PALETTE;
@@ -332,7 +332,7 @@ TEST_F(PngTest, HeightReaderWidensAndConverts) {
     ASSERT_TRUE(image_read_png16("@pal.png", &img));
     EXPECT_EQ(img.samples, (std::vector<uint16_t>{200 * 257, 7 * 257}));
 
-    PngSpec r;
+    PngFixture r;
     r.width = 2;
     r.data = {9, 9, 9, 255, 0, 0};
     fixture("rgb.png", r);
@@ -345,7 +345,7 @@ TEST_F(PngTest, HeightReaderWidensAndConverts) {
 }
 
 TEST_F(PngTest, OptionTextFromChunksThenSideFile) {
-  PngSpec s;
+  PngFixture s;
   s.data = {1, 2, 3};
   s.text_before = {"[compress]", "[mip_max_alpha]"}; // the second one compressed
   s.text_after = {"[after]"};
@@ -366,8 +366,8 @@ TEST_F(PngTest, OptionTextFromChunksThenSideFile) {
 }
 
 // Stored picture whose pixel at (x, y) is (x, y, 7).
-PngSpec position_picture(int w, int h, const char *text) {
-  PngSpec s;
+PngFixture position_picture(int w, int h, const char *text) {
+  PngFixture s;
   s.width = w;
   s.height = h;
   s.data.resize(size_t(w) * h * 3);
@@ -433,7 +433,7 @@ TEST_F(PngTest, CustomMipLayoutsThatDoNotFitGetReducedLevels) {
 }
 
 TEST_F(PngTest, RgbaReaderWidensRgbWithOpaqueAlpha) {
-  PngSpec s;
+  PngFixture s;
   s.width = 3;
   s.height = 2;
   s.data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
@@ -452,7 +452,7 @@ TEST_F(PngTest, RgbaReaderWidensRgbWithOpaqueAlpha) {
 }
 
 TEST_F(PngTest, BrokenFilesFailCleanly) {
-  PngSpec s;
+  PngFixture s;
   s.width = 9;
   s.height = 7;
   s.data.resize(size_t(9) * 7 * 3, 77);
@@ -489,7 +489,7 @@ TEST_F(PngTest, BrokenFilesFailCleanly) {
 }
 
 TEST_F(PngTest, OversizedImagesAreRefused) {
-  PngSpec s;
+  PngFixture s;
   s.width = kImageMaxSide + 1;
   s.height = 1;
   s.color_type = PNG_COLOR_TYPE_GRAY;
