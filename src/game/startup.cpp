@@ -240,6 +240,15 @@ int game_startup(Game *game, int argc, char **argv) {
   return kStartupGoOn;
 }
 
+bool wait_until_drawable(bool (*ready)(void *context), void *context, void (*sleep_seconds)(double seconds),
+                         int max_sleeps) {
+  for (int sleeps = 0;; sleeps++) {
+    if (ready(context)) return true;
+    if (sleeps >= max_sleeps) return false;
+    sleep_seconds(1.0 / 16.0);
+  }
+}
+
 int game_run(Game *game, int argc, char **argv) {
   int code = game_startup(game, argc, argv);
   if (code >= 0) return code;
