@@ -38,28 +38,28 @@
 
 namespace {
 
-constexpr int kMaxWalkDepth = 32;            // directory levels below a search directory
-constexpr int64_t kBaseDigestBytes = 1048576;  // the part of "zzzz.saf" that is digested
+constexpr int kMaxWalkDepth = 32;             // directory levels below a search directory
+constexpr int64_t kBaseDigestBytes = 1048576; // the part of "zzzz.saf" that is digested
 constexpr int kBaseDigestBlock = 256;
 static_assert(kMaxSearchDirs == 8, "at most eight search directories");
 
 // One file or archive member in the file list.
 struct FileEntry {
-  std::string path;  // the file on disk (for a member: the archive)
-  std::string name;  // data-relative name
-  int64_t offset;    // start of the data in the file, bytes (0 for plain files)
-  int64_t size;      // bytes
-  int priority;      // search directory index; members: directory count + archive ordinal
+  std::string path; // the file on disk (for a member: the archive)
+  std::string name; // data-relative name
+  int64_t offset;   // start of the data in the file, bytes (0 for plain files)
+  int64_t size;     // bytes
+  int priority;     // search directory index; members: directory count + archive ordinal
 };
 
 struct DataState {
   bool dirs_found = false;
   int dir_count = 0;
-  char dirs[kMaxSearchDirs][kDataPathMax + 1] = {};  // each ends in "/"
+  char dirs[kMaxSearchDirs][kDataPathMax + 1] = {}; // each ends in "/"
 
   bool list_built = false;
-  std::vector<FileEntry> entries;   // sorted by name (no case), then priority
-  std::vector<const char *> names;  // distinct names into entries, then ""
+  std::vector<FileEntry> entries;  // sorted by name (no case), then priority
+  std::vector<const char *> names; // distinct names into entries, then ""
 };
 
 DataState &data_state() {
@@ -80,7 +80,7 @@ void make_parent_dirs(const char *path) {
   for (size_t i = 1; i < n; i++) {
     if (buffer[i] != '/') continue;
     buffer[i] = 0;
-    mkdir(buffer, 0755);  // an existing directory is fine; a real failure shows at fopen
+    mkdir(buffer, 0755); // an existing directory is fine; a real failure shows at fopen
     buffer[i] = '/';
   }
 }
@@ -103,7 +103,7 @@ FILE *open_file(const char *path, const char *mode) {
   return f;
 }
 
-}  // namespace
+} // namespace
 
 bool data_path_join(const char *first, const char *second, char *out, size_t n) {
   if (!first || !out || n == 0) return false;
@@ -151,13 +151,14 @@ bool find_home_dir(char *out, size_t n) {
   }
   if (!home || !*home) return false;
   char base[kDataPathMax + 1];
-  return data_path_join(home, "/.local/share/", base, sizeof base) && data_path_join(base, "/Rutline/", out, n);
+  return data_path_join(home, "/.local/share/", base, sizeof base) &&
+         data_path_join(base, "/Rutline/", out, n);
 }
 
 bool find_executable_dir(char *out, size_t n) {
   char exe[kDataPathMax + 1];
   ssize_t len = readlink("/proc/self/exe", exe, sizeof exe);
-  if (len <= 0 || len >= ssize_t(sizeof exe)) return false;  // a cut name is no name
+  if (len <= 0 || len >= ssize_t(sizeof exe)) return false; // a cut name is no name
   exe[len] = 0;
   char *slash = strrchr(exe, '/');
   if (!slash) return false;
@@ -173,12 +174,14 @@ void find_search_dirs(DataState &s) {
   if (find_home_dir(dir, sizeof dir)) add_search_dir(s, dir);
   const char *rl_home = getenv("RL_HOME");
   // An empty RL_HOME would make the file system root the data directory.
-  if (rl_home && *rl_home) add_search_dir(s, rl_home);
-  else if (find_executable_dir(dir, sizeof dir)) add_search_dir(s, dir);
+  if (rl_home && *rl_home)
+    add_search_dir(s, rl_home);
+  else if (find_executable_dir(dir, sizeof dir))
+    add_search_dir(s, dir);
   if (is_directory(RL_INSTALL_DATA_DIR)) add_search_dir(s, RL_INSTALL_DATA_DIR);
 }
 
-}  // namespace
+} // namespace
 
 const char *search_dir(int i) {
   DataState &s = data_state();
@@ -196,7 +199,8 @@ void data_set_search_dirs(const char *const *dirs, int count) {
   DataState &s = data_state();
   s.dirs_found = true;
   s.dir_count = 0;
-  for (int i = 0; dirs && i < count; i++) add_search_dir(s, dirs[i]);
+  for (int i = 0; dirs && i < count; i++)
+    add_search_dir(s, dirs[i]);
   s.list_built = false;
   s.entries.clear();
   s.names.clear();
@@ -235,10 +239,11 @@ void walk_dir(DataState &s, const std::string &root, const std::string &dir, int
     std::string path = dir + e->d_name;
     if (path.size() > size_t(kDataPathMax)) continue;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;  // cannot be inspected
+    if (stat(path.c_str(), &st) != 0) continue; // cannot be inspected
     if (S_ISDIR(st.st_mode)) {
       bool seen = false;
-      for (const DirId &a : ancestors) seen |= a.dev == st.st_dev && a.ino == st.st_ino;
+      for (const DirId &a : ancestors)
+        seen |= a.dev == st.st_dev && a.ino == st.st_ino;
       if (seen) continue;
       ancestors.push_back({st.st_dev, st.st_ino});
       walk_dir(s, root, path + "/", priority, ancestors);
@@ -337,7 +342,7 @@ const FileEntry *find_entry(DataState &s, const char *name) {
   return &*it;
 }
 
-}  // namespace
+} // namespace
 
 const char *const *data_list() {
   DataState &s = data_state();
@@ -358,7 +363,9 @@ int data_list_count() {
 
 namespace {
 
-bool is_read_mode(const char *mode) { return strchr(mode, 'r') && !strchr(mode, '+'); }
+bool is_read_mode(const char *mode) {
+  return strchr(mode, 'r') && !strchr(mode, '+');
+}
 
 DataFile *open_plain(const char *path, const char *mode) {
   if (strlen(path) > size_t(kDataPathMax)) {
@@ -383,7 +390,7 @@ DataFile *open_entry(const FileEntry &e, bool compressed) {
   return data_open_stream(f, e.offset, e.size, compressed);
 }
 
-}  // namespace
+} // namespace
 
 DataFile *data_open(const char *name, const char *mode) {
   if (!name || !mode) return nullptr;
@@ -420,7 +427,7 @@ namespace {
 void make_home_dir() {
   const char *home = search_dir(0);
   if (!home) return;
-  make_parent_dirs(home);  // home ends in "/", so the home directory itself is made too
+  make_parent_dirs(home); // home ends in "/", so the home directory itself is made too
 }
 
 // Whether dir holds a "zzzz.saf" whose first MiB has the digest hex.
@@ -454,7 +461,7 @@ bool rename_path(const char *name, char *out, size_t n) {
   return home && data_path_join(home, name + 1, out, n);
 }
 
-}  // namespace
+} // namespace
 
 bool data_start(const char *base_archive_digest_hex) {
   make_home_dir();
@@ -466,7 +473,8 @@ bool data_start(const char *base_archive_digest_hex) {
 
 bool data_rename(const char *from, const char *to) {
   char from_path[kDataPathMax + 1], to_path[kDataPathMax + 1];
-  if (!rename_path(from, from_path, sizeof from_path) || !rename_path(to, to_path, sizeof to_path)) return false;
+  if (!rename_path(from, from_path, sizeof from_path) || !rename_path(to, to_path, sizeof to_path))
+    return false;
   // One rename replaces the target in a single step: the old file stays
   // whole until the new one takes its place, and a missing source leaves it
   // untouched.
@@ -494,7 +502,7 @@ bool find_in_path(const char *program, char *out, size_t n) {
   for (const char *p = path;;) {
     const char *end = strchrnul(p, ':');
     size_t len = size_t(end - p);
-    char dir[kDataPathMax + 1] = "./";  // an empty entry means the current directory
+    char dir[kDataPathMax + 1] = "./"; // an empty entry means the current directory
     if (len + 2 > sizeof dir) {
       dir[0] = 0;
     } else if (len > 0) {
@@ -502,13 +510,14 @@ bool find_in_path(const char *program, char *out, size_t n) {
       dir[len] = '/';
       dir[len + 1] = 0;
     }
-    if (dir[0] && data_path_join(dir, program, out, n) && access(out, X_OK) == 0 && !is_directory(out)) return true;
+    if (dir[0] && data_path_join(dir, program, out, n) && access(out, X_OK) == 0 && !is_directory(out))
+      return true;
     if (!*end) return false;
     p = end + 1;
   }
 }
 
-}  // namespace
+} // namespace
 
 void open_home() {
   make_home_dir();
@@ -517,7 +526,8 @@ void open_home() {
   char dir[kDataPathMax + 1];
   memcpy(dir, home, strlen(home) + 1);
   size_t len = strlen(dir);
-  while (len > 1 && dir[len - 1] == '/') dir[--len] = 0;
+  while (len > 1 && dir[len - 1] == '/')
+    dir[--len] = 0;
   char opener[kDataPathMax + 1];
   if (!find_in_path("xdg-open", opener, sizeof opener)) return;
   // Started twice removed, so that the file manager is nobody's child here

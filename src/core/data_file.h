@@ -13,7 +13,7 @@
 
 constexpr int kMaxSearchDirs = 8;
 
-struct DataFile;  // an open stream; owned by the caller until data_close
+struct DataFile; // an open stream; owned by the caller until data_close
 
 // The i-th search directory (ending in "/"), nullptr when out of range.
 // search_dir(0) is the home directory.
@@ -40,8 +40,8 @@ DataFile *data_open(const char *name, const char *mode);
 void data_close(DataFile *file);
 
 // Reading.
-int data_getc(DataFile *file);   // next byte or -1
-int data_peek(DataFile *file);   // next byte without consuming it, or -1
+int data_getc(DataFile *file); // next byte or -1
+int data_peek(DataFile *file); // next byte without consuming it, or -1
 // At most n - 1 bytes up to and including a line feed, then a zero. nullptr at
 // end of data when nothing was read.
 char *data_read_line(DataFile *file, char *buffer, int n);
@@ -51,9 +51,9 @@ size_t data_read(DataFile *file, void *buffer, size_t n);
 // or -1 at end of data before the first conversion.
 int data_scanf(DataFile *file, const char *format, ...);
 int data_vscanf(DataFile *file, const char *format, va_list args);
-int data_read_int(DataFile *file);  // one "%d"; INT32_MIN when none
+int data_read_int(DataFile *file);        // one "%d"; INT32_MIN when none
 void data_skip_comments(DataFile *file);  // white space and "#" lines
-bool data_seek(DataFile *file, long pos);  // uncompressed data only
+bool data_seek(DataFile *file, long pos); // uncompressed data only
 long data_tell(DataFile *file);
 
 // Writing (write modes only).

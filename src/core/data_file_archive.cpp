@@ -22,7 +22,7 @@ bool read_index_line(FILE *file, std::string &text) {
     int c = getc(file);
     if (c == EOF) return false;
     if (c == '\n') return true;
-    if (int(text.size()) + 1 >= kArchiveIndexLineMax) return false;  // no room left for the line feed
+    if (int(text.size()) + 1 >= kArchiveIndexLineMax) return false; // no room left for the line feed
     text.push_back(char(c));
   }
 }
@@ -43,7 +43,7 @@ bool parse_index_line(const std::string &text, IndexEntry &entry) {
   entry.name.clear();
   for (; i < text.size(); i++) {
     char c = text[i];
-    if (c == 0) return false;  // a name cannot hold a zero byte
+    if (c == 0) return false; // a name cannot hold a zero byte
     if (c == '/' && !entry.name.empty() && entry.name.back() == '/') continue;
     entry.name.push_back(c);
   }
@@ -53,7 +53,7 @@ bool parse_index_line(const std::string &text, IndexEntry &entry) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 int data_archive_read_index(FILE *file, int64_t file_size,
                             void (*member)(void *context, const char *name, int64_t offset, int64_t size),
@@ -68,7 +68,7 @@ int data_archive_read_index(FILE *file, int64_t file_size,
     if (text == "-") break;
     IndexEntry entry;
     if (!parse_index_line(text, entry)) return -1;
-    if (entries.size() >= size_t(INT32_MAX)) return -1;  // the count must fit the result
+    if (entries.size() >= size_t(INT32_MAX)) return -1; // the count must fit the result
     entries.push_back(std::move(entry));
   }
   // Every member must lie inside the archive file.

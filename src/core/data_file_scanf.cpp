@@ -17,7 +17,9 @@ constexpr int kMaxNumberText = 1023;
 
 enum class Size { kChar, kShort, kInt, kLong, kLongLong, kLongDouble, kIntMax, kSize, kPtrDiff };
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 int digit_value(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -36,7 +38,8 @@ struct Reader {
     if (data_getc(file) >= 0) consumed++;
   }
   void skip_space() {
-    while (is_space(peek())) take();
+    while (is_space(peek()))
+      take();
   }
 };
 
@@ -50,8 +53,10 @@ locale_t c_locale() {
 // Integer field: sign, an optional "0x" for base 16 (and base 0), digits.
 // Returns false on a matching failure. The magnitude saturates; the value
 // is then cut to the destination type, as the C library does.
-bool scan_integer(Reader &r, int base, long long width, bool &negative, unsigned long long &magnitude) {
+bool scan_integer(Reader &r, int base, long long width, bool &negative, unsigned long long &magnitude,
+                  bool &overflow) {
   negative = false;
+  overflow = false;
   magnitude = 0;
   long long used = 0;
   bool digits = false;
@@ -75,15 +80,16 @@ bool scan_integer(Reader &r, int base, long long width, bool &negative, unsigned
     }
   }
   if (base == 0) base = 10;
-  bool overflow = false;
   while (used < width) {
     int d = digit_value(r.peek());
     if (d >= base) break;
     r.take();
     used++;
     digits = true;
-    if (magnitude > (~0ull - unsigned(d)) / unsigned(base)) overflow = true;
-    else magnitude = magnitude * unsigned(base) + unsigned(d);
+    if (magnitude > (~0ull - unsigned(d)) / unsigned(base))
+      overflow = true;
+    else
+      magnitude = magnitude * unsigned(base) + unsigned(d);
   }
   if (overflow) magnitude = ~0ull;
   return digits;
@@ -91,27 +97,59 @@ bool scan_integer(Reader &r, int base, long long width, bool &negative, unsigned
 
 void store_signed(void *p, Size size, long long v) {
   switch (size) {
-  case Size::kChar: *static_cast<signed char *>(p) = static_cast<signed char>(v); break;
-  case Size::kShort: *static_cast<short *>(p) = static_cast<short>(v); break;
-  case Size::kInt: *static_cast<int *>(p) = static_cast<int>(v); break;
-  case Size::kLong: *static_cast<long *>(p) = static_cast<long>(v); break;
-  case Size::kIntMax: *static_cast<intmax_t *>(p) = static_cast<intmax_t>(v); break;
-  case Size::kSize: *static_cast<size_t *>(p) = static_cast<size_t>(v); break;
-  case Size::kPtrDiff: *static_cast<ptrdiff_t *>(p) = static_cast<ptrdiff_t>(v); break;
-  default: *static_cast<long long *>(p) = v; break;
+  case Size::kChar:
+    *static_cast<signed char *>(p) = static_cast<signed char>(v);
+    break;
+  case Size::kShort:
+    *static_cast<short *>(p) = static_cast<short>(v);
+    break;
+  case Size::kInt:
+    *static_cast<int *>(p) = static_cast<int>(v);
+    break;
+  case Size::kLong:
+    *static_cast<long *>(p) = static_cast<long>(v);
+    break;
+  case Size::kIntMax:
+    *static_cast<intmax_t *>(p) = static_cast<intmax_t>(v);
+    break;
+  case Size::kSize:
+    *static_cast<size_t *>(p) = static_cast<size_t>(v);
+    break;
+  case Size::kPtrDiff:
+    *static_cast<ptrdiff_t *>(p) = static_cast<ptrdiff_t>(v);
+    break;
+  default:
+    *static_cast<long long *>(p) = v;
+    break;
   }
 }
 
 void store_unsigned(void *p, Size size, unsigned long long v) {
   switch (size) {
-  case Size::kChar: *static_cast<unsigned char *>(p) = static_cast<unsigned char>(v); break;
-  case Size::kShort: *static_cast<unsigned short *>(p) = static_cast<unsigned short>(v); break;
-  case Size::kInt: *static_cast<unsigned *>(p) = static_cast<unsigned>(v); break;
-  case Size::kLong: *static_cast<unsigned long *>(p) = static_cast<unsigned long>(v); break;
-  case Size::kIntMax: *static_cast<uintmax_t *>(p) = static_cast<uintmax_t>(v); break;
-  case Size::kSize: *static_cast<size_t *>(p) = static_cast<size_t>(v); break;
-  case Size::kPtrDiff: *static_cast<ptrdiff_t *>(p) = static_cast<ptrdiff_t>(v); break;
-  default: *static_cast<unsigned long long *>(p) = v; break;
+  case Size::kChar:
+    *static_cast<unsigned char *>(p) = static_cast<unsigned char>(v);
+    break;
+  case Size::kShort:
+    *static_cast<unsigned short *>(p) = static_cast<unsigned short>(v);
+    break;
+  case Size::kInt:
+    *static_cast<unsigned *>(p) = static_cast<unsigned>(v);
+    break;
+  case Size::kLong:
+    *static_cast<unsigned long *>(p) = static_cast<unsigned long>(v);
+    break;
+  case Size::kIntMax:
+    *static_cast<uintmax_t *>(p) = static_cast<uintmax_t>(v);
+    break;
+  case Size::kSize:
+    *static_cast<size_t *>(p) = static_cast<size_t>(v);
+    break;
+  case Size::kPtrDiff:
+    *static_cast<ptrdiff_t *>(p) = static_cast<ptrdiff_t>(v);
+    break;
+  default:
+    *static_cast<unsigned long long *>(p) = v;
+    break;
   }
 }
 
@@ -164,17 +202,20 @@ int collect_float(Reader &r, long long width, char *text) {
     }
   }
   int base = hex ? 16 : 10;
-  while (room() && digit_value(r.peek()) < base) take();
+  while (room() && digit_value(r.peek()) < base)
+    take();
   if (room() && r.peek() == '.') {
     take();
-    while (room() && digit_value(r.peek()) < base) take();
+    while (room() && digit_value(r.peek()) < base)
+      take();
   }
   c = r.peek();
   if (room() && (hex ? (c == 'p' || c == 'P') : (c == 'e' || c == 'E'))) {
     take();
     c = r.peek();
     if (room() && (c == '+' || c == '-')) take();
-    while (room() && digit_value(r.peek()) < 10) take();
+    while (room() && digit_value(r.peek()) < 10)
+      take();
   }
   text[n] = 0;
   return n;
@@ -193,7 +234,8 @@ const char *parse_scan_set(const char *f, bool set[256]) {
   for (; *f && (first || *f != ']'); f++, first = false) {
     unsigned char lo = (unsigned char)*f;
     if (f[1] == '-' && f[2] && f[2] != ']' && (unsigned char)f[2] >= lo) {
-      for (int ch = lo; ch <= (unsigned char)f[2]; ch++) set[ch] = true;
+      for (int ch = lo; ch <= (unsigned char)f[2]; ch++)
+        set[ch] = true;
       f += 2;
     } else {
       set[lo] = true;
@@ -201,24 +243,26 @@ const char *parse_scan_set(const char *f, bool set[256]) {
   }
   if (*f != ']') return nullptr;
   if (invert)
-    for (int i = 0; i < 256; i++) set[i] = !set[i];
+    for (int i = 0; i < 256; i++)
+      set[i] = !set[i];
   return f + 1;
 }
 
-}  // namespace
+} // namespace
 
 int data_vscanf(DataFile *file, const char *format, va_list args) {
   if (!file || !format) return -1;
   Reader r{file};
   int assigned = 0;
-  bool converted = false;  // a conversion has completed; end of data no longer gives -1
+  bool converted = false; // a conversion has completed; end of data no longer gives -1
   auto input_failure = [&] { return converted ? assigned : -1; };
   const char *f = format;
   while (*f) {
     unsigned char fc = (unsigned char)*f;
     if (is_space(fc)) {
       r.skip_space();
-      while (is_space((unsigned char)*f)) f++;
+      while (is_space((unsigned char)*f))
+        f++;
       continue;
     }
     if (fc != '%') {
@@ -242,7 +286,7 @@ int data_vscanf(DataFile *file, const char *format, va_list args) {
       has_width = true;
       f++;
     }
-    if (has_width && width == 0) return assigned;  // a zero width is not a field width
+    if (has_width && width == 0) return assigned; // a zero width is not a field width
     Size size = Size::kInt;
     bool long_double = false;
     switch (*f) {
@@ -268,10 +312,17 @@ int data_vscanf(DataFile *file, const char *format, va_list args) {
       size = Size::kLongLong;
       long_double = true;
       break;
-    case 'j': f++, size = Size::kIntMax; break;
-    case 'z': f++, size = Size::kSize; break;
-    case 't': f++, size = Size::kPtrDiff; break;
-    default: break;
+    case 'j':
+      f++, size = Size::kIntMax;
+      break;
+    case 'z':
+      f++, size = Size::kSize;
+      break;
+    case 't':
+      f++, size = Size::kPtrDiff;
+      break;
+    default:
+      break;
     }
     char conv = *f;
     if (!conv) return assigned;
@@ -301,18 +352,21 @@ int data_vscanf(DataFile *file, const char *format, va_list args) {
     case 'x':
     case 'X': {
       int base = conv == 'd' || conv == 'u' ? 10 : conv == 'i' ? 0 : conv == 'o' ? 8 : 16;
-      bool negative;
+      bool negative, overflow;
       unsigned long long magnitude;
-      if (!scan_integer(r, base, width, negative, magnitude)) return assigned;
+      if (!scan_integer(r, base, width, negative, magnitude, overflow)) return assigned;
       if (!suppress) {
         void *p = va_arg(args, void *);
         if (conv == 'd' || conv == 'i') {
           long long v;
-          if (!negative) v = magnitude > 0x7fffffffffffffffull ? 0x7fffffffffffffffll : (long long)magnitude;
-          else v = magnitude > 0x8000000000000000ull ? (-0x7fffffffffffffffll - 1) : (long long)(0 - magnitude);
+          if (!negative)
+            v = magnitude > 0x7fffffffffffffffull ? 0x7fffffffffffffffll : (long long)magnitude;
+          else
+            v = magnitude > 0x8000000000000000ull ? (-0x7fffffffffffffffll - 1) : (long long)(0 - magnitude);
           store_signed(p, size, v);
         } else {
-          store_unsigned(p, size, negative ? 0 - magnitude : magnitude);
+          // Out of range saturates before the sign applies, as in strtoull.
+          store_unsigned(p, size, overflow ? magnitude : negative ? 0 - magnitude : magnitude);
         }
         assigned++;
       }
@@ -333,9 +387,12 @@ int data_vscanf(DataFile *file, const char *format, va_list args) {
       if (n == 0 || end != text + n) return assigned;
       if (!suppress) {
         void *p = va_arg(args, void *);
-        if (long_double || size == Size::kLongLong) *static_cast<long double *>(p) = v;
-        else if (size == Size::kLong) *static_cast<double *>(p) = strtod_l(text, nullptr, c_locale());
-        else *static_cast<float *>(p) = strtof_l(text, nullptr, c_locale());
+        if (long_double || size == Size::kLongLong)
+          *static_cast<long double *>(p) = v;
+        else if (size == Size::kLong)
+          *static_cast<double *>(p) = strtod_l(text, nullptr, c_locale());
+        else
+          *static_cast<float *>(p) = strtof_l(text, nullptr, c_locale());
         assigned++;
       }
       break;
@@ -382,7 +439,7 @@ int data_vscanf(DataFile *file, const char *format, va_list args) {
       break;
     }
     default:
-      return assigned;  // an unknown conversion ends the scan
+      return assigned; // an unknown conversion ends the scan
     }
     converted = true;
   }

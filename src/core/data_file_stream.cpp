@@ -18,25 +18,25 @@
 // ---------------------------------------------------------------------------
 
 namespace {
-constexpr int kInflateInput = 16384;  // compressed bytes read per block
-constexpr int kInflateOutput = 1024;  // inflated bytes handed out per refill
-}  // namespace
+constexpr int kInflateInput = 16384; // compressed bytes read per block
+constexpr int kInflateOutput = 1024; // inflated bytes handed out per refill
+} // namespace
 
 struct DataFile {
   FILE *file = nullptr;
-  int64_t base = 0;      // offset of the data in the file, bytes
-  int64_t limit = -1;    // bytes readable from base; -1 = up to the end of the file
-  int64_t taken = 0;     // bytes taken from the underlying data (read ahead included)
-  int64_t position = 0;  // bytes delivered to the caller so far
-  int pushed = -1;       // the character data_peek looked at, -1 when none
+  int64_t base = 0;     // offset of the data in the file, bytes
+  int64_t limit = -1;   // bytes readable from base; -1 = up to the end of the file
+  int64_t taken = 0;    // bytes taken from the underlying data (read ahead included)
+  int64_t position = 0; // bytes delivered to the caller so far
+  int pushed = -1;      // the character data_peek looked at, -1 when none
   bool compressed = false;
 
   // Inflating (compressed data only).
   z_stream z{};
-  bool inflating = false;          // inflateInit2 succeeded; inflateEnd is due
-  int64_t remaining_in = -1;       // compressed bytes left in the member; -1 = to end of file
-  bool stream_end = false;         // no more inflated data will come
-  int out_pos = 0, out_len = 0;    // unread part of out
+  bool inflating = false;       // inflateInit2 succeeded; inflateEnd is due
+  int64_t remaining_in = -1;    // compressed bytes left in the member; -1 = to end of file
+  bool stream_end = false;      // no more inflated data will come
+  int out_pos = 0, out_len = 0; // unread part of out
   unsigned char in[kInflateInput];
   unsigned char out[kInflateOutput];
 };
@@ -120,7 +120,8 @@ bool inflate_more(DataFile *f) {
     if (r == Z_STREAM_END) {
       f->stream_end = true;
     } else if (r != Z_OK && r != Z_BUF_ERROR) {
-      log_print("Compressed data is corrupt (%s); reading stops there\n", f->z.msg ? f->z.msg : "inflate error");
+      log_print("Compressed data is corrupt (%s); reading stops there\n",
+                f->z.msg ? f->z.msg : "inflate error");
       f->stream_end = true;
     } else if (f->out_len == 0 && (!input_left || f->z.avail_in == before_in)) {
       // No output and no progress: the member ends before the deflate stream does.
@@ -145,7 +146,7 @@ int raw_next(DataFile *f) {
   return c;
 }
 
-}  // namespace
+} // namespace
 
 DataFile *data_open_stream(FILE *file, int64_t offset, int64_t size, bool compressed) {
   if (!file) return nullptr;
@@ -245,8 +246,10 @@ size_t data_read(DataFile *file, void *buffer, size_t n) {
     size_t want = n - done;
     if (file->limit >= 0) {
       int64_t left = file->limit - file->taken;
-      if (left <= 0) want = 0;
-      else if (int64_t(want) > left) want = size_t(left);
+      if (left <= 0)
+        want = 0;
+      else if (int64_t(want) > left)
+        want = size_t(left);
     }
     size_t got = want ? fread(out + done, 1, want, file->file) : 0;
     file->taken += int64_t(got);
@@ -268,7 +271,8 @@ void data_skip_comments(DataFile *file) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
       data_getc(file);
     } else if (c == '#') {
-      do c = data_getc(file);
+      do
+        c = data_getc(file);
       while (c >= 0 && c != '\n');
     } else {
       return;
@@ -286,7 +290,9 @@ bool data_seek(DataFile *file, long pos) {
   return true;
 }
 
-long data_tell(DataFile *file) { return file ? long(file->position) : -1; }
+long data_tell(DataFile *file) {
+  return file ? long(file->position) : -1;
+}
 
 // ---------------------------------------------------------------------------
 // [SECTION] Writing
@@ -323,4 +329,6 @@ int data_printf(DataFile *file, const char *format, ...) {
   return n;
 }
 
-bool data_flush(DataFile *file) { return file && !file->compressed && fflush(file->file) == 0; }
+bool data_flush(DataFile *file) {
+  return file && !file->compressed && fflush(file->file) == 0;
+}

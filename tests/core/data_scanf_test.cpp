@@ -37,7 +37,9 @@ DataFile *open_text(const std::string &text, Storage storage) {
   int64_t offset = 0, size = -1;
   bool compressed = false;
   switch (storage) {
-  case Storage::kPlain: bytes = text; break;
+  case Storage::kPlain:
+    bytes = text;
+    break;
   case Storage::kMember:
     bytes = "JUNK" + text + "99 trailing";
     offset = 4;
@@ -70,7 +72,7 @@ struct Slots {
 struct Case {
   const char *format;
   const char *input;
-  int expected;  // return value, pinned so both cannot drift together
+  int expected; // return value, pinned so both cannot drift together
 };
 
 const Case kCases[] = {
@@ -108,6 +110,8 @@ const Case kCases[] = {
     {"%u", "-1", 1},
     {"%lu", "18446744073709551615", 1},
     {"%hu", "65537", 1},
+    {"%x", "-0ddddddddddddddddddd", 1}, // out of range saturates before the sign
+    {"%u", "-99999999999999999999", 1},
     // Floating point.
     {"%f", "3.25", 1},
     {"%f", "-1e3", 1},
@@ -160,18 +164,21 @@ const Case kCases[] = {
     {"%d", "12abc", 1},
 };
 
-int run_ours(DataFile *f, const char *format, Slots &s) { return data_scanf(f, format, s.b[0], s.b[1], s.b[2], s.b[3]); }
+int run_ours(DataFile *f, const char *format, Slots &s) {
+  return data_scanf(f, format, s.b[0], s.b[1], s.b[2], s.b[3]);
+}
 
 int run_library(const char *input, const char *format, Slots &s) {
   return sscanf(input, format, s.b[0], s.b[1], s.b[2], s.b[3]);
 }
 
-}  // namespace
+} // namespace
 
 TEST(DataScanf, ConversionsAgreeWithTheCLibrary) {
   for (Storage storage : kStorages) {
     for (const Case &c : kCases) {
-      SCOPED_TRACE(std::string(storage_name(storage)) + " format \"" + c.format + "\" input \"" + c.input + "\"");
+      SCOPED_TRACE(std::string(storage_name(storage)) + " format \"" + c.format + "\" input \"" + c.input +
+                   "\"");
       Slots ours, theirs;
       DataFile *f = open_text(c.input, storage);
       ASSERT_NE(f, nullptr);
@@ -191,13 +198,11 @@ TEST(DataScanf, IncompleteNumbersAreMatchingFailures) {
   struct Row {
     const char *format, *input;
     int expected;
-    const char *rest;  // what the next reads see
+    const char *rest; // what the next reads see
   } rows[] = {
-      {"%f", "100ergs", 0, "rgs"},  // "100e" is no number: the "e" is gone with it
-      {"%f", "1e", 0, ""},
-      {"%f", "nan(12", 0, ""},
-      {"%f", "0x", 0, ""},
-      {"%*d%d", "5", 0, ""},  // a completed (suppressed) conversion: not -1
+      {"%f", "100ergs", 0, "rgs"}, // "100e" is no number: the "e" is gone with it
+      {"%f", "1e", 0, ""},         {"%f", "nan(12", 0, ""},
+      {"%f", "0x", 0, ""},         {"%*d%d", "5", 0, ""}, // a completed (suppressed) conversion: not -1
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(std::string(row.format) + " on " + row.input);
@@ -283,7 +288,7 @@ TEST(DataScanf, ReadIntAndSkipComments) {
     EXPECT_EQ(data_read_int(f), -12);
     data_skip_comments(f);
     EXPECT_EQ(data_read_int(f), 9);
-    EXPECT_EQ(data_read_int(f), INT32_MIN);  // "word" is no number
+    EXPECT_EQ(data_read_int(f), INT32_MIN); // "word" is no number
     EXPECT_EQ(data_getc(f), 'w');
     data_close(f);
   }
