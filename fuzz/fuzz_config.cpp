@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -25,6 +26,10 @@ std::string &home() {
     dir = std::string(pattern) + "/";
     const char *dirs[] = {dir.c_str()};
     data_set_search_dirs(dirs, 1);
+    atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(home(), ec);
+    });
   }
   return dir;
 }
