@@ -228,6 +228,7 @@ struct TerrainVector {
   float x, y, z;
 };
 
+// About 150 KB with its tile tables: keep it on the heap, not on the stack.
 struct Terrain {
   // Geometry.
   int n = 0;            // log2 of the tile map side, kTerrainMinN..kTerrainMaxN when loaded

@@ -89,7 +89,6 @@ TEST_F(TerrainEditTest, DeformOutsideTheFieldOrWhileFrozenChangesNothing) {
 }
 
 TEST_F(TerrainEditTest, RelightRecomputesOnlyTheWindowAndMarksItDirty) {
-  terrain_fixture::FakeTextures textures;
   write_track([](int i, int) { return uint16_t(128 - i); }); // falling 1 ft per ft along x, towards the sun
   put("shadows.pgm", terrain_fixture::pgm(129, 129, [](int i, int) { return uint8_t(i == 5 ? 55 : 255); }));
   ASSERT_TRUE(load(&textures.hooks));
@@ -150,7 +149,6 @@ TEST_F(TerrainEditTest, DecalsParseUntilABadRecordAndFillTheGrid) {
       "[ 60 60 ] 0 2 1 @missing.png\n"
       "[ 1 2 ] 3 broken.png\n"
       "[ 9 9 ] 0 4 1 @never.png\n");
-  terrain_fixture::FakeTextures textures;
   ASSERT_TRUE(load(&textures.hooks));
   ASSERT_EQ(terrain->decals.size(), 3u); // nan dropped, missing texture dropped, stops at "broken"
   EXPECT_EQ(terrain->decals[0].name, "@a.png");

@@ -86,6 +86,8 @@ struct FakeTextures {
 class TerrainFixture : public ::testing::Test {
 protected:
   std::filesystem::path root, home, data;
+  // Declared before the terrain: hooks must outlive every terrain loaded with them.
+  FakeTextures textures;
   std::unique_ptr<Terrain> terrain = std::make_unique<Terrain>();
 
   void SetUp() override {

@@ -10,8 +10,6 @@ namespace {
 
 class TerrainTilesTest : public terrain_fixture::TerrainFixture {
 protected:
-  terrain_fixture::FakeTextures textures;
-
   // Parses a tileinfo text straight into the terrain (no files needed).
   void parse(const std::string &text) {
     terrain->hooks = &textures.hooks;
