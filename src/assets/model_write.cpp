@@ -128,8 +128,9 @@ bool model_format_jm(const Model &model, std::string *out) {
     // The skeleton name is one word in the file.
     std::string skeleton = model.skeleton;
     bool word = !skeleton.empty() && skeleton.size() <= 1023;
+    // A NUL would end the name early in the file, a blank split it.
     for (char ch : skeleton)
-      if (text_is_space(ch)) word = false;
+      if (text_is_space(ch) || ch == '\0') word = false;
     text_appendf(out, "JM2\n%d %s\n", bones, word ? skeleton.c_str() : "skeleton");
   } else {
     out->append("JM1\n");
