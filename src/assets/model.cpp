@@ -524,7 +524,11 @@ bool model_skin_mesh(Mesh &mesh, const BoneData &bones) {
       !bones.rotations)
     return false;
   const size_t nv = size_t(mesh.vertex_count);
-  if (mesh.bind_positions.size() < nv * 3 || mesh.weights.size() < nv * 4) return false;
+  // A hand-built mesh that was never finished has no bind pose to start from.
+  for (const std::vector<float> *v : {&mesh.bind_positions, &mesh.bind_normals, &mesh.bind_tangents,
+                                      &mesh.positions, &mesh.normals, &mesh.tangents})
+    if (v->size() < nv * 3) return false;
+  if (mesh.weights.size() < nv * 4 || mesh.bone_indices.size() < nv * 4) return false;
   for (size_t i = 0; i < nv; i++) {
     V3 p = load3(&mesh.bind_positions[i * 3]);
     V3 n = load3(&mesh.bind_normals[i * 3]);

@@ -144,7 +144,7 @@ TEST_F(ModelTest, DamagedFilesGiveNoModel) {
   const Case cases[] = {
       {"empty", ""},
       {"vertex count over the limit", "2000000 1\n" + verts + "0 1 2\n"},
-      {"vertex count beyond the file", "100000000 1\n" + verts + "0 1 2\n"},
+      {"vertex count beyond the file", "1000000 1\n" + verts + "0 1 2\n"},
       {"triangle count beyond the file", "3 500000\n" + verts + "0 1 2\n"},
       {"negative count", "-3 1\n" + verts + "0 1 2\n"},
       {"count overflows int", "99999999999 1\n" + verts},
