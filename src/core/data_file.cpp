@@ -90,13 +90,14 @@ bool is_directory(const char *path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// fopen that accepts only something readable as a file: on this system a
-// directory opens for reading too, and must not look like data.
+// fopen for reading that accepts regular files only: on this system a
+// directory opens for reading too, and a named pipe would block the game.
 FILE *open_file(const char *path, const char *mode) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   FILE *f = fopen(path, mode);
   if (!f) return nullptr;
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
     fclose(f);
     return nullptr;
   }

@@ -43,7 +43,7 @@ void data_close(DataFile *file);
 int data_getc(DataFile *file); // next byte or -1
 int data_peek(DataFile *file); // next byte without consuming it, or -1
 // At most n - 1 bytes up to and including a line feed, then a zero. nullptr at
-// end of data when nothing was read.
+// end of data when nothing was read, and when n < 2 (no byte would fit).
 char *data_read_line(DataFile *file, char *buffer, int n);
 size_t data_read(DataFile *file, void *buffer, size_t n);
 // scanf over the stream: %d %i %o %x %X %f %e %g %s %c %[...] %n %% with "*",

@@ -435,12 +435,15 @@ TEST_F(DataFileTest, ReadLine) {
   data_close(f);
 }
 
-TEST_F(DataFileTest, DirectoriesAreNotFiles) {
+TEST_F(DataFileTest, OnlyRegularFilesOpenForReading) {
   fs::create_directories(root / "data/tracks/t1");
   put("data/tracks/t1/desc", "Track One\n");
   EXPECT_EQ(read_name("@tracks"), "<none>");
   EXPECT_EQ(read_name("@tracks/t1"), "<none>");
   EXPECT_EQ(read_name("@tracks/t1/desc"), "Track One\n");
+  // A named pipe would block the reader for good.
+  ASSERT_EQ(mkfifo((root / "data/pipe").c_str(), 0600), 0);
+  EXPECT_EQ(read_name("@pipe"), "<none>");
 }
 
 TEST_F(DataFileTest, PlainPathsFallBackToCompressedCopies) {
@@ -621,4 +624,49 @@ TEST_F(DataFileTest, OpenHomeStartsTheDesktopOpener) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   setenv("PATH", saved_path.c_str(), 1);
   EXPECT_EQ(file_text("opened"), (root / "newhome").string()); // no trailing "/"
+}
+
+// Restores one environment variable when the scope ends.
+struct EnvGuard {
+  std::string name, value;
+  bool was_set;
+  explicit EnvGuard(const char *n) : name(n) {
+    const char *v = getenv(n);
+    was_set = v != nullptr;
+    if (v) value = v;
+  }
+  ~EnvGuard() {
+    if (was_set)
+      setenv(name.c_str(), value.c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+};
+
+TEST_F(DataFileTest, SearchDirectoriesFromTheEnvironment) {
+  EnvGuard xdg("XDG_DATA_HOME"), home("HOME"), rl_home("RL_HOME");
+  char exe[1024];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  std::string exe_dir = fs::path(std::string(exe, size_t(n))).parent_path().string() + "/";
+
+  setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+  setenv("RL_HOME", (root / "data//").c_str(), 1);
+  data_reset();
+  ASSERT_GE(search_dir_count(), 2);
+  EXPECT_EQ(std::string(search_dir(0)), (root / "xdg/Rutline").string() + "/");
+  EXPECT_EQ(std::string(search_dir(1)), (root / "data").string() + "/");
+  for (int i = 0; i < search_dir_count(); i++)
+    EXPECT_NE(std::string(search_dir(i)), exe_dir);
+
+  // Without XDG_DATA_HOME the home directory is below ~/.local/share; without
+  // RL_HOME the data directory is the executable's.
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("RL_HOME");
+  setenv("HOME", root.c_str(), 1);
+  data_reset();
+  ASSERT_GE(search_dir_count(), 2);
+  EXPECT_EQ(std::string(search_dir(0)), (root / ".local/share/Rutline").string() + "/");
+  EXPECT_EQ(std::string(search_dir(1)), exe_dir);
+  data_reset();
 }
