@@ -368,15 +368,16 @@ Catalogue build_catalogue() {
 } // namespace
 
 // The family of drawn full-throttle curves, shaped after the two measured
-// ones: a flat low value up to 2000 rpm (5 lb ft, or a third of the peak for
-// engines too small for that), a quarter-sine rise that meets the peak with
+// ones: a flat low value up to 2000 rpm (5 lb ft, or 0.6 of the peak for
+// engines too small for that, which still pulls harder than the 2 lb ft of
+// closed-throttle idle torque), a quarter-sine rise that meets the peak with
 // zero slope, a parabolic fall to half the peak just before the limit, then
 // the rev limiter. Four-strokes cut hard: 0 at the redline entry and -10,
 // -11, ... above it. Two-strokes fade: 0 at the entry at or above the
 // redline and the next, then -1, -1, -2, -2, ... (scaled by tail_scale).
 void bike_torque_curve_draw(const TorqueCurveParams &p, float table[kBikeTorqueEntries]) {
   constexpr int kLowEnd = 4; // entry of 2000 rpm: the end of the flat part
-  const float low = std::min(5.0f, p.peak / 3.0f);
+  const float low = std::min(5.0f, 0.6f * p.peak);
   const int peak =
       std::clamp(int(std::lround(p.peak_rpm / kBikeTorqueRpmStep)), kLowEnd + 1, kBikeTorqueEntries - 4);
   const float limit_steps = p.redline_rpm / kBikeTorqueRpmStep;
