@@ -124,10 +124,11 @@ void bike_assets_load(BikeAssets *out, const BikeInfo &info, const char *number,
   load_body_models(out, info, body_skin.c_str());
   load_head_model(out, info, head_skin.c_str());
 
-  // A skin that does not load, or whose models do not, gives way to the
-  // record's skin and models as a set, so a bike never mixes a custom skin
-  // with stock parts it was not painted for. When the record's skin was
-  // already in use there is nothing else to try (and no second warning).
+  // A skin that does not load, or whose main model does not, gives way to
+  // the record's skin and reloads that group's models with it: a custom skin
+  // is painted for its own model variants, so a skin and models are swapped
+  // as a set. When the record's skin was already in use, reloading would
+  // find the same files again, so it is skipped (and so is a second warning).
   if ((!bike_ok || !out->frame_model) && bike_skin != info.bike_texture) {
     bike_skin = info.bike_texture;
     load_bike_models(out, info, bike_skin.c_str());
