@@ -1,0 +1,297 @@
+// Contact with the ground: the tyre (a torus) and the part shapes' spheres
+// against the height field's triangles, the tyre model (stiffness from depth,
+// friction from the ground tile, rolling resistance), and the crash of a rider
+// landing on his head.
+#include <cmath>
+
+#include "bike/bike.h"
+#include "bike/bike_internal.h"
+#include "track/terrain.h"
+
+using namespace bike_detail;
+
+namespace {
+
+// At most this many grid squares a side are visited for one query; a wheel
+// or part sphere on a sane field covers a handful.
+constexpr int kMaxSquaresPerSide = 48;
+// Coordinates are clamped this far outside the field before they become
+// square indices, so any finite position gives a small, valid index range.
+constexpr double kIndexMargin = 1 << 20;
+
+struct Triangle {
+  V3 a, b, c;
+  V3 n; // unit, y > 0
+};
+
+// Closest point of triangle t to p (after Ericson, Real-Time Collision
+// Detection 5.1.5); interior is true when it lies inside the face.
+V3 closest_on_triangle(const Triangle &t, V3 p, bool *interior) {
+  const V3 ab = t.b - t.a, ac = t.c - t.a, ap = p - t.a;
+  *interior = false;
+  const double d1 = dot(ab, ap), d2 = dot(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return t.a;
+  const V3 bp = p - t.b;
+  const double d3 = dot(ab, bp), d4 = dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return t.b;
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return t.a + ab * (d1 / (d1 - d3));
+  const V3 cp = p - t.c;
+  const double d5 = dot(ab, cp), d6 = dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return t.c;
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return t.a + ac * (d2 / (d2 - d6));
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
+    return t.b + (t.c - t.b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+  const double denom = 1.0 / (va + vb + vc);
+  *interior = true;
+  return t.a + ab * (vb * denom) + ac * (vc * denom);
+}
+
+// The squares under a horizontal box and their triangles, split by the
+// field's diagonal rule, sample heights read with clamped indices (the edge
+// continues past the field).
+template <typename Visit>
+void for_each_triangle(const Terrain *t, double x0, double x1, double z0, double z1, double lowest,
+                       Visit visit) {
+  const double sp = t->spacing;
+  const double lo = -kIndexMargin, hi = double(t->S) + kIndexMargin;
+  x0 = clampd(x0 / sp, lo, hi);
+  x1 = clampd(x1 / sp, lo, hi);
+  z0 = clampd(z0 / sp, lo, hi);
+  z1 = clampd(z1 / sp, lo, hi);
+  const int i0 = int(std::floor(x0)), j0 = int(std::floor(z0));
+  int i1 = int(std::ceil(x1)), j1 = int(std::ceil(z1));
+  if (i1 <= i0) i1 = i0 + 1;
+  if (j1 <= j0) j1 = j0 + 1;
+  if (i1 - i0 > kMaxSquaresPerSide) i1 = i0 + kMaxSquaresPerSide;
+  if (j1 - j0 > kMaxSquaresPerSide) j1 = j0 + kMaxSquaresPerSide;
+  const int last = t->S - 1;
+  auto h = [&](int i, int j) -> double {
+    i = i < 0 ? 0 : (i > last ? last : i);
+    j = j < 0 ? 0 : (j > last ? last : j);
+    return t->heights[size_t(j) * size_t(t->S) + size_t(i)];
+  };
+  // Nothing under the box reaches up to the lowest point of the body: done.
+  double top = -INFINITY;
+  for (int j = j0; j <= j1; j++)
+    for (int i = i0; i <= i1; i++)
+      top = std::fmax(top, h(i, j));
+  if (lowest > top) return;
+
+  auto make = [](V3 a, V3 b, V3 c) {
+    Triangle tri{a, b, c, {}};
+    V3 n = cross(b - a, c - a);
+    if (n.y < 0) n = -n;
+    tri.n = n * (1.0 / len(n));
+    return tri;
+  };
+  for (int j = j0; j < j1; j++) {
+    for (int i = i0; i < i1; i++) {
+      const V3 p00 = {i * sp, h(i, j), j * sp}, p10 = {(i + 1) * sp, h(i + 1, j), j * sp};
+      const V3 p01 = {i * sp, h(i, j + 1), (j + 1) * sp}, p11 = {(i + 1) * sp, h(i + 1, j + 1), (j + 1) * sp};
+      if (((i + j) & 1) == 0) {
+        visit(make(p00, p10, p11));
+        visit(make(p00, p11, p01));
+      } else {
+        visit(make(p00, p10, p01));
+        visit(make(p10, p11, p01));
+      }
+    }
+  }
+}
+
+// The point of a ring (centre O, unit axle a, radius R) closest to p; when p
+// lies on the axle any ring point is as close, and the previous guess stays.
+V3 closest_on_ring(V3 O, V3 a, double R, V3 p, V3 fallback) {
+  V3 d = p - O;
+  d = d - a * dot(a, d);
+  const double l = len(d);
+  if (!(l > 1e-12)) return fallback;
+  return O + d * (R / l);
+}
+
+} // namespace
+
+namespace bike_detail {
+
+bool sphere_terrain_contact(const Terrain *terrain, V3 centre, double radius, GroundHit *hit) {
+  hit->depth = 0;
+  if (!terrain || !terrain->heights || !finite(centre) || !(radius > 0)) return false;
+  for_each_triangle(terrain, centre.x - radius, centre.x + radius, centre.z - radius, centre.z + radius,
+                    centre.y - radius, [&](const Triangle &t) {
+                      const double sd = dot(centre - t.a, t.n);
+                      if (sd >= radius) return;
+                      bool interior;
+                      const V3 T = closest_on_triangle(t, centre, &interior);
+                      double depth;
+                      V3 normal;
+                      if (interior) {
+                        depth = radius - sd;
+                        normal = t.n;
+                      } else {
+                        const V3 delta = centre - T;
+                        const double dist = len(delta);
+                        // Below the plane past this triangle's edge: the
+                        // neighbouring face holds that contact.
+                        if (dot(delta, t.n) <= 0 || dist >= radius || !(dist > 0)) return;
+                        depth = radius - dist;
+                        normal = delta * (1.0 / dist);
+                      }
+                      if (depth > hit->depth) {
+                        hit->depth = depth;
+                        hit->point = T;
+                        hit->normal = normal;
+                      }
+                    });
+  return hit->depth > 0;
+}
+
+bool torus_terrain_contact(const Terrain *terrain, V3 O, V3 a, double R, double r, GroundHit *hit) {
+  hit->depth = 0;
+  if (!terrain || !terrain->heights || !finite(O) || !finite(a) || !(r > 0)) return false;
+  const double reach = R + r;
+  // A ring point perpendicular to the axle, used when the wheel lies flat.
+  V3 any = cross(a, v3(0, 1, 0));
+  if (len2(any) < 1e-12) any = cross(a, v3(1, 0, 0));
+  any = O + any * (R / len(any));
+  for_each_triangle(terrain, O.x - reach, O.x + reach, O.z - reach, O.z + reach, O.y - reach,
+                    [&](const Triangle &t) {
+                      // The ring point deepest toward the triangle's plane.
+                      const V3 low = closest_on_ring(O, a, R, O - t.n * (R + 1), any);
+                      const double sd = dot(low - t.a, t.n);
+                      if (sd >= r) return;
+                      const V3 q = low - t.n * sd;
+                      bool interior;
+                      V3 T = closest_on_triangle(t, q, &interior);
+                      double depth;
+                      V3 normal, point;
+                      if (interior) {
+                        depth = r - sd;
+                        normal = t.n;
+                        point = T;
+                      } else {
+                        // Edge or vertex: alternate between the closest points of the ring
+                        // and of the triangle; both sets are simple, so it settles quickly.
+                        V3 P = low;
+                        T = closest_on_triangle(t, P, &interior);
+                        for (int k = 0; k < 4; k++) {
+                          P = closest_on_ring(O, a, R, T, P);
+                          T = closest_on_triangle(t, P, &interior);
+                        }
+                        const V3 delta = P - T;
+                        const double dist = len(delta);
+                        if (interior) {
+                          depth = r - dot(delta, t.n);
+                          normal = t.n;
+                        } else {
+                          if (dot(delta, t.n) <= 0 || dist >= r || !(dist > 0)) return;
+                          depth = r - dist;
+                          normal = delta * (1.0 / dist);
+                        }
+                        point = T;
+                      }
+                      if (depth > hit->depth) {
+                        hit->depth = depth;
+                        hit->point = point;
+                        hit->normal = normal;
+                      }
+                    });
+  return hit->depth > 0;
+}
+
+} // namespace bike_detail
+
+namespace {
+
+// The tyre: a torus contact with the ground, stiffening with the cube of its
+// squash, and the tile's rolling resistance.
+void wheel_contact(Bike *bike, int w, double grip) {
+  WheelContact &wc = bike->wheel[w];
+  const Terrain *terrain = bike->world->terrain;
+  dBodyID body = bike->body[wc.body];
+  const V3 O = body_pos(body), a = body_axis(body, 0);
+  GroundHit hit;
+  if (!torus_terrain_contact(terrain, O, a, wc.ring_radius, wc.ring_ball_radius, &hit)) {
+    wc.depth = 0;
+    wc.feedback = dJointFeedback{};
+    return;
+  }
+  const V3 v = body_point_vel(body, hit.point);
+  store(hit.point, wc.point);
+  store(hit.normal, wc.normal);
+  store(v, wc.velocity);
+  wc.depth = hit.depth;
+
+  const int tile = terrain_tile_at(terrain, float(hit.point.x), float(hit.point.z));
+  const double mu = tile_friction(terrain, tile, float(len2(v))) * grip;
+  const double s = std::fmin(hit.depth / wc.ring_ball_radius, 1.0);
+  const double m = s * s * s;
+  const double k = 24000 * m + 1000, c = 2300 * m + 200;
+
+  const V3 n = hit.normal;
+  V3 fdir = cross(n, v);
+  if (len2(fdir) < 1.0 / 1024) fdir = cross(n, a); // hardly sliding: across the wheel
+  const double fl = len(fdir);
+  const V3 *fdir_ptr = nullptr;
+  if (fl > 0) {
+    fdir = fdir * (1.0 / fl);
+    fdir_ptr = &fdir;
+  }
+  wc.feedback = dJointFeedback{};
+  make_contact(bike->world, body, nullptr, hit.point, n, hit.depth, mu, k, c, fdir_ptr, &wc.feedback);
+
+  // Rolling resistance, fading to 0 below 1 ft/s.
+  V3 vt = v - n * dot(v, n);
+  const double P = len(vt);
+  const double resist = tile_roll_resistance(terrain, tile, float(P), float(s));
+  if (P > 1) vt = vt * (1.0 / P);
+  add_force(body, vt * -resist);
+}
+
+} // namespace
+
+double bike_tyre_grip(const Bike *bike) {
+  if (!bike->riding.arcade) return 1;
+  const double lean = bike_lean_angle(bike->body[kBikeFrame]);
+  return 1 - 0.375 * clampd(4 * std::fabs(lean) / M_PI, 0, 1);
+}
+
+bool bike_ground_contacts(Bike *bike) {
+  bike_repair_state(bike);
+  const Terrain *terrain = bike->world->terrain;
+  if (!terrain || !terrain->heights || bike->presence <= 0) {
+    bike->wheel[0].depth = bike->wheel[1].depth = 0;
+    return false;
+  }
+  const double grip = bike_tyre_grip(bike);
+  wheel_contact(bike, 0, grip);
+  wheel_contact(bike, 1, grip);
+  bool touched = bike->wheel[0].depth > 0 || bike->wheel[1].depth > 0;
+
+  bool part_touched = false, rider_touched = false;
+  static const int parts[] = {kBikeFrame, kBikeForkUpper, kBikeForkLower, kBikeSwingarm, kBikeRider};
+  for (int part : parts) {
+    if (!bike->assets.has_shape[part]) continue;
+    const Shape &shape = bike->assets.shapes[part];
+    dBodyID body = bike->body[part];
+    const V3 bp = body_pos(body);
+    if (bp.y - shape.bound_radius > terrain->max_height) continue; // far above everything
+    for (const ShapeSphere &sphere : shape.spheres) {
+      const V3 centre = body_point(body, v3(sphere.centre[0], sphere.centre[1], sphere.centre[2]));
+      GroundHit hit;
+      if (!sphere_terrain_contact(terrain, centre, sphere.radius, &hit)) continue;
+      make_contact(bike->world, body, nullptr, hit.point, hit.normal, hit.depth, sphere.friction, 2500, 250);
+      part_touched = true;
+      if (part == kBikeRider) rider_touched = true;
+    }
+  }
+  // Landing on his head: the rider crashes.
+  dBodyID rider = bike->body[kBikeRider];
+  if (rider_touched && body_axis(rider, 1).y < 0 && len2(body_vel(rider)) > 25 && bike->crash_timer == 0) {
+    bike_crash(bike);
+  }
+  if (part_touched && bike->mishap == 0) bike->mishap = 1;
+  return touched || part_touched;
+}
