@@ -1,0 +1,161 @@
+// The text cursor the scenery and gate readers share, and whole-file reading
+// and safe writing through the game data locations.
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/data_file.h"
+#include "core/runtime.h"
+#include "track/scenery_internal.h"
+
+TextCursor cursor_over(const std::string &text) {
+  return TextCursor{text.c_str(), text.c_str() + text.size()};
+}
+
+bool cursor_is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+void cursor_skip_space(TextCursor *c) {
+  while (c->p < c->end && cursor_is_space(*c->p))
+    c->p++;
+}
+
+bool cursor_at_end(TextCursor *c) {
+  cursor_skip_space(c);
+  return c->p >= c->end;
+}
+
+bool cursor_literal(TextCursor *c, char ch) {
+  const char *save = c->p;
+  cursor_skip_space(c);
+  if (c->p < c->end && *c->p == ch) {
+    c->p++;
+    return true;
+  }
+  c->p = save;
+  return false;
+}
+
+// The text ends with a zero byte at c->end, and a number never spans white
+// space, so strtof/strtoll cannot run past the cursor's end. A zero byte
+// inside the text ends a number like any other non-number character.
+bool cursor_float(TextCursor *c, float *out) {
+  const char *save = c->p;
+  cursor_skip_space(c);
+  if (c->p >= c->end) {
+    c->p = save;
+    return false;
+  }
+  char *stop = nullptr;
+  float v = strtof(c->p, &stop);
+  if (stop == c->p || stop > c->end) {
+    c->p = save;
+    return false;
+  }
+  c->p = stop;
+  *out = v;
+  return true;
+}
+
+bool cursor_int(TextCursor *c, int *out) {
+  const char *save = c->p;
+  cursor_skip_space(c);
+  if (c->p >= c->end) {
+    c->p = save;
+    return false;
+  }
+  char *stop = nullptr;
+  errno = 0;
+  long long v = strtoll(c->p, &stop, 10);
+  if (stop == c->p || stop > c->end) {
+    c->p = save;
+    return false;
+  }
+  c->p = stop;
+  *out = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
+  return true;
+}
+
+bool cursor_word(TextCursor *c, std::string *out, size_t max) {
+  const char *save = c->p;
+  cursor_skip_space(c);
+  const char *start = c->p;
+  while (c->p < c->end && size_t(c->p - start) < max && !cursor_is_space(*c->p))
+    c->p++;
+  if (c->p == start) {
+    c->p = save;
+    return false;
+  }
+  out->assign(start, size_t(c->p - start));
+  return true;
+}
+
+bool cursor_vector(TextCursor *c, float *out, int count) {
+  const char *save = c->p;
+  bool ok = cursor_literal(c, '[');
+  for (int i = 0; ok && i < count; i++)
+    ok = cursor_float(c, &out[i]);
+  ok = ok && cursor_literal(c, ']');
+  if (!ok) c->p = save;
+  return ok;
+}
+
+bool cursor_line(TextCursor *c, std::string *line) {
+  if (c->p >= c->end) return false;
+  const char *start = c->p;
+  const void *nl = memchr(start, '\n', size_t(c->end - start));
+  const char *stop = nl ? static_cast<const char *>(nl) : c->end;
+  line->assign(start, size_t(stop - start));
+  c->p = nl ? stop + 1 : c->end;
+  return true;
+}
+
+bool all_finite(const float *values, int count) {
+  for (int i = 0; i < count; i++)
+    if (!std::isfinite(values[i])) return false;
+  return true;
+}
+
+std::string scenery_track_dir(const char *dir) {
+  std::string track = dir ? dir : "";
+  if (!track.empty() && track[0] == '@') track.erase(0, 1);
+  while (!track.empty() && track.back() == '/')
+    track.pop_back();
+  return track;
+}
+
+std::string scenery_file_name(const std::string &track, const char *file) {
+  std::string name = "@";
+  name += track;
+  if (!track.empty() && track.back() != '/') name += '/';
+  name += file;
+  return name;
+}
+
+bool scenery_read_file(const std::string &name, std::string *text) {
+  DataFile *file = data_open(name.c_str(), "rb");
+  text->clear();
+  if (!file) return false;
+  char buffer[16384];
+  size_t n;
+  while (text->size() < kSceneryMaxFile && (n = data_read(file, buffer, sizeof buffer)) > 0) {
+    const size_t room = kSceneryMaxFile - text->size();
+    text->append(buffer, n < room ? n : room);
+  }
+  if (text->size() >= kSceneryMaxFile && data_getc(file) != -1)
+    console_messagef("'%.900s' is longer than %zu bytes; the rest is ignored", name.c_str(), kSceneryMaxFile);
+  data_close(file);
+  return true;
+}
+
+bool scenery_write_file(const std::string &name, const std::string &text) {
+  const std::string temp = name + ".tmp";
+  DataFile *file = data_open(temp.c_str(), "wb");
+  if (!file) return false;
+  bool ok = data_write(file, text.data(), text.size()) == text.size() && data_flush(file);
+  data_close(file);
+  return ok && data_rename(temp.c_str(), name.c_str());
+}
