@@ -392,6 +392,12 @@ RiderFeet rider_feet(const Bike *bike);
 // [SECTION] Contacts, roost and erosion
 // ---------------------------------------------------------------------------
 
+// Tyre contact spring for a penetration depth: with s = min(depth / tube
+// radius, 1), stiffness 24000 s^3 + 1000 and damping 2300 s^3 + 200.
+struct TyreSpring {
+  double stiffness, damping;
+};
+TyreSpring bike_tyre_spring(double depth, double ring_ball_radius);
 // Tyre grip factor: 1, or in arcade mode 1 - 0.375 * clamp(4|lean|/pi, 0, 1).
 double bike_tyre_grip(const Bike *bike);
 // Wheels and part shapes against the terrain; true when anything touched.

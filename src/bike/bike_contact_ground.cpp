@@ -227,8 +227,8 @@ void wheel_contact(Bike *bike, int w, double grip) {
   const int tile = terrain_tile_at(terrain, float(hit.point.x), float(hit.point.z));
   const double mu = tile_friction(terrain, tile, float(len2(v))) * grip;
   const double s = std::fmin(hit.depth / wc.ring_ball_radius, 1.0);
-  const double m = s * s * s;
-  const double k = 24000 * m + 1000, c = 2300 * m + 200;
+  const TyreSpring spring = bike_tyre_spring(hit.depth, wc.ring_ball_radius);
+  const double k = spring.stiffness, c = spring.damping;
 
   const V3 n = hit.normal;
   V3 fdir = cross(n, v);
@@ -251,6 +251,13 @@ void wheel_contact(Bike *bike, int w, double grip) {
 }
 
 } // namespace
+
+TyreSpring bike_tyre_spring(double depth, double ring_ball_radius) {
+  // The tyre stiffens with the cube of its squash, up to fully flat.
+  const double s = ring_ball_radius > 0 ? clampd(depth / ring_ball_radius, 0, 1) : 1;
+  const double m = s * s * s;
+  return TyreSpring{24000 * m + 1000, 2300 * m + 200};
+}
 
 double bike_tyre_grip(const Bike *bike) {
   if (!bike->riding.arcade) return 1;
