@@ -204,7 +204,7 @@ bool gates_load(TimingGates *g, Scenery *scenery, const Terrain *terrain, const 
 
 std::string gates_format(const TimingGates *g) {
   std::string out;
-  char buffer[256];
+  char buffer[1024]; // seven "%f" numbers of any float fit
   auto name = [](const std::string &n) { return n.empty() ? std::string("null") : n; };
   if (!g->starting_gates.empty()) {
     out += "startinggate:\n";

@@ -94,7 +94,7 @@ void billboards_load(Scenery *s, const Terrain *terrain) {
 
 std::string billboards_format(const Scenery *s) {
   std::string out;
-  char line[256];
+  char line[1024]; // five "%f" numbers of any float fit
   for (size_t i = size_t(s->first_billboard); i < s->sprites.size(); i++) {
     const Sprite &b = s->sprites[i];
     const std::string &name = s->sprite_texture_names[i];

@@ -212,7 +212,7 @@ void statues_load(Scenery *s, const Terrain *terrain, DigestState *digest) {
 
 std::string statues_format(const Scenery *s) {
   std::string out;
-  char line[128];
+  char line[1024]; // four "%f" numbers of any float fit
   auto name = [](const std::string &n) { return n.empty() ? std::string("null") : n; };
   for (const Statue &statue : s->statues) {
     if (statue.starting_gate) continue;
