@@ -1,11 +1,15 @@
 // rl_datagen --out DIR --digests FILE.cpp
 //
 // Makes the game's default data set in DIR: the base archive "zzzz.saf" with
-// the stock collision shapes and the track directories. FILE.cpp receives the
-// digests of the base archive and of the stock shapes, which the game
-// compiles in to recognise its own data.
+// the stock collision shapes, fonts, HUD pictures, sky, flares and scenery
+// models, and the track directories. FILE.cpp receives the digests of the
+// base archive and of the stock shapes, which the game compiles in to
+// recognise its own data. Everything comes from fixed seeds: two runs give
+// the same bytes.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "datagen.h"
@@ -34,18 +38,37 @@ int main(int argc, char **argv) {
   }
   if (out_dir.empty() || digests_path.empty()) return usage();
 
-  std::vector<ArchiveMember> members;
+  // The PNG writer works on files: give it a private scratch directory so
+  // that two runs at once do not share one.
+  std::error_code ec;
+  std::filesystem::create_directories(out_dir, ec);
+  std::string scratch_pattern = out_dir + "/.datagen-XXXXXX";
+  if (!mkdtemp(scratch_pattern.data())) {
+    std::fprintf(stderr, "rl_datagen: can't make a scratch directory in %s\n", out_dir.c_str());
+    return 1;
+  }
+  png_set_scratch_dir(scratch_pattern);
+
+  DataSet ds;
+  ds.out_dir = out_dir;
   std::string shapes; // the stock shapes as one message, in digest order
   for (const char *name : kStockShapeNames) {
     std::string text = stock_shape_text(name);
     shapes += text;
-    members.push_back({name, to_bytes(text)});
+    data_add_member(ds, name, to_bytes(text));
   }
-  Bytes archive = saf_build(members);
-
-  bool ok = write_file_atomic(out_dir + "/zzzz.saf", archive);
-  ok = tracks_write(out_dir) && ok;
-  if (!ok) return 1;
+  fonts_make(ds);
+  pictures_make(ds);
+  sky_make(ds);
+  scenery_models_make(ds);
+  Bytes archive = saf_build(ds.archive);
+  data_put_file(ds, "zzzz.saf", archive);
+  tracks_make(ds);
+  std::filesystem::remove_all(scratch_pattern, ec);
+  if (!ds.ok) {
+    std::fprintf(stderr, "rl_datagen: the data set is incomplete\n");
+    return 1;
+  }
 
   std::string archive_hex = digest_hex_of(
       archive.data(), archive.size() < kBaseArchiveDigestSpan ? archive.size() : kBaseArchiveDigestSpan);

@@ -81,3 +81,51 @@ std::string digest_hex_of(const uint8_t *data, size_t n) {
   digest_hex(state.result, hex);
   return hex;
 }
+
+// --- Picture encoders --------------------------------------------------------
+
+#include "assets/image.h"
+
+namespace {
+std::string g_png_scratch_dir = "/tmp";
+}
+
+void png_set_scratch_dir(const std::string &dir) {
+  g_png_scratch_dir = dir;
+}
+
+Bytes png_encode(const std::vector<uint8_t> &pixels, int w, int h, int channels, const char *text) {
+  const std::string path = g_png_scratch_dir + "/picture.png";
+  if (!image_write_png(path.c_str(), pixels.data(), w, h, channels, text)) {
+    std::fprintf(stderr, "rl_datagen: can't encode a %d x %d PNG\n", w, h);
+    return {};
+  }
+  std::ifstream in(path, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return bytes;
+}
+
+Bytes ppm_encode(const std::vector<uint8_t> &rgb, int w, int h) {
+  Bytes out = to_bytes(strprintf("P6\n%d %d\n255\n", w, h));
+  out.insert(out.end(), rgb.begin(), rgb.end());
+  return out;
+}
+
+Bytes pgm_encode(const std::vector<uint8_t> &grey, int w, int h) {
+  Bytes out = to_bytes(strprintf("P5\n%d %d\n255\n", w, h));
+  out.insert(out.end(), grey.begin(), grey.end());
+  return out;
+}
+
+// --- The data set ------------------------------------------------------------
+
+void data_add_member(DataSet &ds, const std::string &name, Bytes bytes) {
+  if (bytes.empty()) ds.ok = false;
+  ds.archive.push_back({name, std::move(bytes)});
+}
+
+void data_put_file(DataSet &ds, const std::string &relative_path, const Bytes &bytes) {
+  if (bytes.empty() || !write_file_atomic(ds.out_dir + "/" + relative_path, bytes)) ds.ok = false;
+}

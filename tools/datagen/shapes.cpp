@@ -7,8 +7,10 @@
 //
 // Stiffness is in lb/ft and damping in lb*s/ft; they only matter where two
 // shapes meet (the softer of the pair wins), the ground contact of part
-// shapes uses its own constants. Rider and frame spheres are kept apart in the
-// rest pose so that a detached rider does not start out wedged in the bike.
+// shapes uses its own constants. Every part uses the wheel's own values
+// (25000, 2500) so that a bike meeting a bike behaves the same whichever
+// parts touch. Rider and frame spheres are kept apart in the rest pose so
+// that a detached rider does not start out wedged in the bike.
 #include <cmath>
 #include <vector>
 
@@ -28,10 +30,12 @@ struct Material {
   double friction, stiffness, damping;
 };
 
-constexpr Material kMetal = {0.6, 40000.0, 600.0};
-constexpr Material kPlastic = {0.7, 30000.0, 500.0};
-constexpr Material kTyre = {1.0, 25000.0, 800.0};
-constexpr Material kBody = {0.8, 10000.0, 200.0};
+constexpr double kStiffness = 25000.0; // lb/ft
+constexpr double kDamping = 2500.0;    // lb*s/ft
+constexpr Material kMetal = {0.6, kStiffness, kDamping};
+constexpr Material kPlastic = {0.7, kStiffness, kDamping};
+constexpr Material kTyre = {1.0, kStiffness, kDamping};
+constexpr Material kBody = {0.8, kStiffness, kDamping};
 
 // Converts a world point of the rest pose into the body coordinates of a part
 // whose rest position is origin.
@@ -69,17 +73,13 @@ Part wheel(double tyre_radius, double ball_radius, int count) {
 
 Part frame() {
   Part p{0, 1.98, 3.6, {}};
-  p.at(0, 3.00, 2.30, 0.25, kMetal);        // steering head
-  p.at(0, 3.10, 3.00, 0.40, kPlastic);      // tank
-  p.at(0, 3.20, 3.70, 0.35, kPlastic);      // seat, front
-  p.at(0, 3.25, 4.60, 0.35, kPlastic);      // seat, rear
-  p.at(0, 3.30, 5.90, 0.25, kPlastic);      // rear fender tip
-  p.pair(0.60, 2.70, 2.80, 0.30, kPlastic); // radiator shrouds
-  p.at(0, 1.90, 3.40, 0.45, kMetal);        // engine
-  p.at(0, 1.25, 3.30, 0.30, kMetal);        // skid plate, front
-  p.at(0, 1.30, 3.90, 0.30, kMetal);        // skid plate, rear
-  p.pair(0.55, 1.60, 4.10, 0.12, kMetal);   // foot pegs
-  p.at(0.35, 2.80, 5.40, 0.20, kMetal);     // silencer
+  p.at(0, 3.00, 2.30, 0.25, kMetal);      // steering head
+  p.at(0, 3.10, 3.00, 0.40, kPlastic);    // tank and shrouds
+  p.at(0, 3.20, 4.10, 0.35, kPlastic);    // seat
+  p.at(0, 3.30, 5.80, 0.25, kPlastic);    // rear fender tip
+  p.at(0, 1.90, 3.40, 0.45, kMetal);      // engine
+  p.at(0, 1.30, 3.60, 0.30, kMetal);      // skid plate
+  p.pair(0.55, 1.60, 4.10, 0.12, kMetal); // foot pegs
   return p;
 }
 
