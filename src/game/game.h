@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "bike/physics_world.h"
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "game/lists.h"
+#include "game/main_loop.h"
 #include "game/render_params.h"
 
 struct GameWindow;
@@ -101,9 +103,11 @@ struct Game {
   uint32_t menu_keys[kMenuKeyCount] = {}; // key codes, 0 when unknown
   AnalogEntry analog_table[kAnalogTableSize] = {};
 
-  int menu_state = 0;      // -1 no menu, 0 main menu, 16 console
-  double last_clock = 0.0; // seconds, wall clock of the previous frame
+  PhysicsWorld physics; // from start-up to shutdown
+
+  int menu_state = 0; // -1 no menu, 0 main menu, 16 console, 18 exit confirmation
   bool quit = false;
+  LoopState loop; // the frame loop's own state
 
   // Shows the missing-data message to the player; nullptr writes the text to
   // standard error. main() installs the platform's dialog.

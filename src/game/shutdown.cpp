@@ -15,6 +15,7 @@ int game_shutdown(Game *game) {
   shutdown_release_input(game);     // 4
   shutdown_close_audio(game);       // 5
   shutdown_destroy_window(game);
+  shutdown_unregister_fatal_hooks();
   // 6: the saved track is the one the chooser offers.
   if (game->track_index >= 0 && game->track_index < int(game->tracks.size()))
     text_set(&game->config.track, game->tracks[game->track_index].dir.c_str());

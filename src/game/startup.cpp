@@ -21,28 +21,6 @@ const char *const kStockShapeFiles[] = {
     "@front_wheel.shp",   "@rear_wheel.shp",         "@generic_rider.shp",
 };
 
-// Step 1: the main loop's defaults.
-void loop_defaults(Game *game) {
-  game->run = RunSettings{};
-  static const AnalogEntry kTable[kAnalogTableSize] = {
-      {kBindLeft, 0, +1, 0.0f},
-      {kBindRight, 0, -1, 0.0f},
-      {kBindThrottle, 1, +1, 0.0f},
-      {kBindFrontBrake, 2, +1, 0.0f},
-      {kBindRearBrake, 3, +1, 0.0f},
-      {kBindUpshift, 4, +1, 0.0f},
-      {kBindDownshift, 4, -1, 0.0f},
-      {kBindClutch, 5, +1, 0.0f},
-      {kBindDab, 6, +1, 0.0f},
-      {kBindBackUp, 7, +1, 0.0f},
-      {kBindLeanForward, 8, -1, 0.0f},
-      {kBindLeanBackward, 8, +1, 0.0f},
-      {-1, 0, 0, 0.0f},
-  };
-  static_assert(sizeof kTable / sizeof kTable[0] == kAnalogTableSize);
-  std::memcpy(game->analog_table, kTable, sizeof kTable);
-}
-
 // Step 3's failure: the player learns why nothing starts.
 void report_missing_data(Game *game) {
   static const char kTitle[] = "Problem starting Rutline";
@@ -207,7 +185,7 @@ int game_startup(Game *game, int argc, char **argv) {
     return 0;
   }
 
-  loop_defaults(game);                               // 1
+  main_loop_reset(game);                             // 1
   console_clear();                                   // 2 (standard output is binary here already)
   if (!data_start(game->digests.base_archive_hex)) { // 3
     report_missing_data(game);
@@ -222,10 +200,11 @@ int game_startup(Game *game, int argc, char **argv) {
   game->render = render_params_derive(&game->config); // 13
   int code = apply_command_line(game, parsed);        // 14
   if (code != kStartupGoOn) return code;
-  if (!build_data_lists(game)) return 1;                                        // 15, 16
-  startup_load_series_list(game);                                               // 17
-  select_track(game);                                                           // 18
-  if (!startup_create_window(game)) return 1;                                   // 19
+  if (!build_data_lists(game)) return 1;      // 15, 16
+  startup_load_series_list(game);             // 17
+  select_track(game);                         // 18
+  if (!startup_create_window(game)) return 1; // 19
+  startup_register_fatal_hooks(game);
   startup_open_audio(game);                                                     // 20
   if (!startup_wait_drawable(game)) return kStartupSkipLoop;                    // 21
   startup_init_gl(game);                                                        // 22
@@ -235,8 +214,7 @@ int game_startup(Game *game, int argc, char **argv) {
   if (game->cmdline.file) startup_open_demo(game, game->cmdline.file->c_str()); // 26
   startup_reset_race(game);                                                     // 27
   game->menu_state = game->cmdline.connect ? -1 : 0;                            // 28
-  ClockTime now = clock_now();                                                  // 29
-  game->last_clock = now.seconds + now.microseconds * 1e-6;
+  game->loop.last_clock = loop_clock_seconds(game->loop.services);              // 29
   return kStartupGoOn;
 }
 

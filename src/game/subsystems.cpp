@@ -7,9 +7,12 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/runtime.h"
 #include "game/game.h"
+#include "game/gl_frame.h"
 #include "game/subsystems.h"
 #include "platform/platform.h"
+#include "render/gl_caps.h"
 
 namespace {
 
@@ -114,9 +117,14 @@ bool startup_wait_drawable(Game *game) {
 }
 
 void startup_init_gl(Game *game) {
-  // GL capabilities, shader and render-to-texture modes and the clear state
-  // join with the renderer. The frame opened while waiting for the window is
-  // closed here so that the platform's draw lock is released.
+  // The frame opened while waiting for the window stays open through the GL
+  // set-up (the draw lock keeps mode switches out) and is ended here.
+  if (!window_is_headless(game->window)) {
+    GlCaps *caps = gl_probe(gl_proc_address);
+    gl_log_strings(caps);
+    gl_setup_modes(caps, game->config.use_shader.selected == 1, choice_label(&game->config.render_texture));
+    gl_frame_init(game->cmdline.fugly);
+  }
   if (game->drawable) end_frame(game->window);
 }
 
@@ -138,9 +146,8 @@ void startup_resolve_input(Game *game) {
   }
 }
 
-void startup_create_physics_world(Game *) {
-  // The physics world with gravity (0, -32, 0) and its contact group join with
-  // the bike module.
+void startup_create_physics_world(Game *game) {
+  if (!physics_world_create(&game->physics)) log_print("No physics world: bikes cannot be simulated\n");
 }
 
 bool startup_open_demo(Game *game, const char *file) {
@@ -167,14 +174,18 @@ void shutdown_save_race_records(Game *) {
   // modules.
 }
 
-void shutdown_free_race(Game *) {
-  // Bikes, voices, the demo, the track and the physics world are freed here
-  // once the race session owns them.
+void shutdown_free_race(Game *game) {
+  physics_world_destroy_contacts(&game->physics);
+  // Bikes, voices, the demo and the track are freed here once the race
+  // session owns them.
   log_print("Deallocating bikes\n");
   log_print("Finished deallocating bikes\n");
+  physics_world_destroy(&game->physics);
 }
 
 void shutdown_release_input(Game *game) {
+  // A binding capture still running holds controller axes.
+  if (game->loop.capture.binding >= 0) capture_end(&game->loop.capture, 0);
   for (AxisHandle *&axis : game->cursor_axes) {
     axis_release(axis);
     axis = nullptr;
@@ -198,3 +209,94 @@ void shutdown_destroy_window(Game *game) {
   game->drawable = false;
   // The texture cache is freed here once the texture manager exists.
 }
+
+// ---------------------------------------------------------------------------
+// Out-of-memory path. The hooks take no context, so the one game whose audio
+// and window they close is remembered here from start-up to shutdown.
+
+namespace {
+Game *g_fatal_game = nullptr;
+
+void fatal_close_audio() {
+  if (g_fatal_game) shutdown_close_audio(g_fatal_game);
+}
+void fatal_destroy_window() {
+  if (g_fatal_game) {
+    window_destroy(g_fatal_game->window);
+    g_fatal_game->window = nullptr;
+  }
+}
+} // namespace
+
+void startup_register_fatal_hooks(Game *game) {
+  g_fatal_game = game;
+  runtime_set_fatal_hooks(fatal_close_audio, fatal_destroy_window,
+                          game->message_box && !game->run.headless ? game->message_box : nullptr);
+}
+
+void shutdown_unregister_fatal_hooks() {
+  g_fatal_game = nullptr;
+  runtime_set_fatal_hooks(nullptr, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The main loop's calls. Until the race session, renderer, HUD, menus, sound,
+// network and editor join, there is no track: the loop shows the title view
+// (a cleared screen) and no race step does anything.
+
+void loop_session_query(const Game *game, LoopSession *out) {
+  *out = LoopSession{};
+  out->spy = game->config.spy.value != 0;
+}
+
+bool loop_focus_pose(const Game *, BikeFramePose *) {
+  return false;
+}
+
+double loop_ground_height(void *, double, double) {
+  return 0.0;
+}
+
+void loop_set_projection(Game *, int, int, double) {}
+void loop_draw_ride(Game *) {}
+void loop_draw_chase(Game *, const ChaseCamera &) {}
+void loop_draw_trackside(Game *) {}
+void loop_draw_editor(Game *) {}
+void loop_draw_title(Game *) {}
+void loop_draw_hud(Game *) {}
+void loop_draw_frame_stats(Game *) {}
+void loop_draw_notice(Game *, const char *) {}
+void loop_draw_menus(Game *) {}
+
+bool loop_audio_open(const Game *) {
+  return false;
+}
+void loop_update_voices(Game *, float, float) {}
+void loop_mixer_update(Game *) {}
+bool loop_mixer_block(Game *, int16_t *, int) {
+  return false;
+}
+
+void loop_menu_key(Game *, uint32_t) {}
+void loop_menu_hover(Game *, int, int) {}
+void loop_menu_reset_cursor(Game *) {}
+
+bool loop_editor_key(Game *, uint32_t, bool) {
+  return false;
+}
+void loop_editor_step(Game *) {}
+void loop_editor_leave(Game *) {}
+
+float loop_bike_clutch(const Game *) {
+  return 1.0f;
+}
+void loop_bike_set_controls(Game *, const RiderControls &) {}
+void loop_time_trial_restart(Game *) {}
+void loop_trackside_step(Game *, const float *) {}
+void loop_trackside_select(Game *, int) {}
+void loop_focus_move(Game *, int) {}
+void loop_demo_rewind_skip(Game *, int) {}
+void loop_network_step(Game *) {}
+void loop_race_step(Game *) {}
+void loop_warp_next_race(Game *) {}
+void loop_ground_update(Game *) {}

@@ -4,6 +4,9 @@
 // debug level, or nothing) and the program goes on.
 #pragma once
 
+#include <cstdint>
+
+#include "game/main_loop.h"
 #include "platform/platform.h"
 
 struct Game;
@@ -35,3 +38,65 @@ void shutdown_free_race(Game *game);         // contact group, bikes, demo, trac
 void shutdown_release_input(Game *game);     // loop vectors, axis handles
 void shutdown_close_audio(Game *game);       // audio and the record file
 void shutdown_destroy_window(Game *game);    // window and the texture cache
+
+// ---------------------------------------------------------------------------
+// The main loop's calls into other subsystems, in the order the loop makes
+// them. Those whose subsystem is not in the build yet do nothing (queries
+// answer "nothing there") and the loop goes on.
+
+// Race session and network summary (track, focused slot, connection).
+void loop_session_query(const Game *game, LoopSession *out);
+// The focused bike's frame body, false when there is none.
+bool loop_focus_pose(const Game *game, BikeFramePose *out);
+// Ground height under (x, z) in feet; 0 without a track.
+double loop_ground_height(void *game, double x, double z);
+
+// Drawing, inside begin_frame / end_frame.
+void loop_set_projection(Game *game, int width, int height, double fov_degrees);
+void loop_draw_ride(Game *game);
+void loop_draw_chase(Game *game, const ChaseCamera &camera);
+void loop_draw_trackside(Game *game);
+void loop_draw_editor(Game *game);
+void loop_draw_title(Game *game); // title picture and version text
+void loop_draw_hud(Game *game);
+void loop_draw_frame_stats(Game *game);
+void loop_draw_notice(Game *game, const char *text); // "Paused", the warm-up notice
+void loop_draw_menus(Game *game);
+
+// Sound: engine voices (volume 0 for hidden bikes is the voice's own rule)
+// and the mixer. loop_audio_open: the audio layer is open.
+bool loop_audio_open(const Game *game);
+void loop_update_voices(Game *game, float focused_volume, float other_volume);
+void loop_mixer_update(Game *game);
+// One block of samples for the audio record file; false when the audio layer
+// has none to give.
+bool loop_mixer_block(Game *game, int16_t *samples, int count);
+
+// Menus.
+void loop_menu_key(Game *game, uint32_t code); // a press with a menu open; 16 = drag
+void loop_menu_hover(Game *game, int x, int y);
+void loop_menu_reset_cursor(Game *game);
+
+// Editor (enabled with --editor).
+bool loop_editor_key(Game *game, uint32_t code, bool pressed); // true: consumed
+void loop_editor_step(Game *game);
+// Leaving the editor view: terrain rebuilt from the edited heights, bikes
+// placed again clear of everything.
+void loop_editor_leave(Game *game);
+
+// Riding, cameras and the race.
+float loop_bike_clutch(const Game *game); // the focused bike's clutch now, 0..1
+void loop_bike_set_controls(Game *game, const RiderControls &controls);
+void loop_time_trial_restart(Game *game);
+void loop_trackside_step(Game *game, const float controls[9]);
+void loop_trackside_select(Game *game, int camera); // -1 = automatic
+void loop_focus_move(Game *game, int direction);    // -1 up, +1 down the standings
+void loop_demo_rewind_skip(Game *game, int direction);
+void loop_network_step(Game *game);
+void loop_race_step(Game *game);
+void loop_warp_next_race(Game *game); // rotate the line-up by one and reset
+void loop_ground_update(Game *game);
+
+// Out-of-memory path: the platform steps of xmalloc's failure.
+void startup_register_fatal_hooks(Game *game);
+void shutdown_unregister_fatal_hooks();

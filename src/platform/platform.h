@@ -74,6 +74,9 @@ void window_request_mode(GameWindow *window, int width, int height, uint32_t fla
 bool window_is_headless(const GameWindow *window);
 // The SDL_Window behind the window, nullptr when headless.
 void *native_window(GameWindow *window);
+// The GL entry point of that name in the current context, or nullptr (the
+// renderer's extension loader).
+void *gl_proc_address(const char *name);
 // Shows a message box when a display is available, else writes
 // "title: text" to standard error.
 void platform_message_box(const char *title, const char *text);

@@ -311,6 +311,10 @@ void window_handle_sdl_window_event(GameWindow *window, const SDL_WindowEvent &e
 const WindowBackend kSdlWindowBackend = {"sdl",        sdl_open,    sdl_close,
                                          sdl_drawable, sdl_present, sdl_apply_mode};
 
+void *gl_proc_address(const char *name) {
+  return name ? SDL_GL_GetProcAddress(name) : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] message box
 

@@ -148,7 +148,7 @@ TEST_F(RutlineBinary, NoTracksExitsOne) {
 // A normal start with the generated data finds it, lists the track, and
 // shuts down in order, saving the configuration.
 TEST_F(RutlineBinary, NormalStartAndOrderlyShutdown) {
-  RunResult r = run({"--headless", "--debug"});
+  RunResult r = run({"--headless", "--frames=1", "--debug"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.err.empty()) << r.err;
 
@@ -184,7 +184,7 @@ TEST_F(RutlineBinary, TrackSelectionIsSaved) {
   write_text(data / "mid" / "desc", "middle\n");
   write_text(data / "alpha" / "terrain.hf.gz", "");
 
-  RunResult r = run({"--headless", "--debug"}, data.string());
+  RunResult r = run({"--headless", "--frames=1", "--debug"}, data.string());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string log = read_text(home_dir() / "lastlog.txt");
   size_t a = log.find("alpha -> alpha\n"), m = log.find("mid -> middle\n"),
@@ -196,13 +196,13 @@ TEST_F(RutlineBinary, TrackSelectionIsSaved) {
   EXPECT_LT(m, z);
   EXPECT_NE(read_text(home_dir() / "config").find("\ntrack=alpha\n"), std::string::npos);
 
-  r = run({"--headless", "--track", "zed", "--width=1000"}, data.string());
+  r = run({"--headless", "--frames=1", "--track", "zed", "--width=1000"}, data.string());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string config = read_text(home_dir() / "config");
   EXPECT_NE(config.find("\ntrack=zed\n"), std::string::npos) << config;
   EXPECT_EQ(config.rfind("xres=1000\n", 0), 0u) << config;
 
-  r = run({"--headless"}, data.string());
+  r = run({"--headless", "--frames=1"}, data.string());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(read_text(home_dir() / "config").find("\ntrack=zed\n"), std::string::npos);
 }
