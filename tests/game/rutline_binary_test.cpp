@@ -207,4 +207,25 @@ TEST_F(RutlineBinary, TrackSelectionIsSaved) {
   EXPECT_NE(read_text(home_dir() / "config").find("\ntrack=zed\n"), std::string::npos);
 }
 
+// A headless run needs no display at all (the environment has none) and
+// ends through the normal shutdown after the frames asked for.
+TEST_F(RutlineBinary, HeadlessRunsItsFramesAndQuits) {
+  RunResult r = run({"--headless", "--frames", "300", "--debug"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  std::string log = read_text(home_dir() / "lastlog.txt");
+  EXPECT_NE(log.find(" in 300 frames\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("GL_VENDOR"), std::string::npos); // no GL without a window
+  EXPECT_TRUE(fs::exists(home_dir() / "config"));
+}
+
+// With the frame rate locked at 30, thirty frames are one second of
+// simulated time.
+TEST_F(RutlineBinary, LockedFrameRateSimulatesOneSecondIn30Frames) {
+  RunResult r = run({"--headless", "--lock-fps", "30", "--frames", "30", "--debug"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string log = read_text(home_dir() / "lastlog.txt");
+  EXPECT_NE(log.find("Simulated 1.000000 s in 30 frames\n"), std::string::npos) << log;
+}
+
 } // namespace

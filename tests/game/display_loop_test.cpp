@@ -1,0 +1,142 @@
+// The frame loop on a real window with its GL context: the screenshot key
+// saves the drawn frame as a PNG in the home directory, and the close box
+// ends the game. Needs a display (an X server such as Xvfb); skipped without.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "assets/image.h"
+#include "core/data_file.h"
+#include "core/log.h"
+#include "core/runtime.h"
+#include "game/game.h"
+#include "game/gl_frame.h"
+#include "game/subsystems.h"
+
+// SDL 2.26 unloads libdbus without shutting it down, so LeakSanitizer counts
+// the library's own connection buffers as lost. They are not ours to free.
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void riding_session(const Game *, LoopSession *out) {
+  *out = LoopSession{};
+  out->track_loaded = true;
+  out->focus_has_bike = true;
+  out->focus_mode = 0;
+}
+
+void push_sdl_key(GameWindow *window, SDL_Scancode scancode, bool down) {
+  SDL_Event e{};
+  e.key.windowID = SDL_GetWindowID(static_cast<SDL_Window *>(native_window(window)));
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = scancode;
+  e.key.timestamp = SDL_GetTicks();
+  SDL_PushEvent(&e);
+}
+
+class DisplayLoop : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
+    runtime_reset_for_tests();
+    setenv("KOBL_OPTIONS", "", 1);
+    options_reset_for_tests();
+    char pattern[] = "/tmp/rutline_loop_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = pattern;
+    // An earlier screenshot in the home directory: the next one is 5.
+    std::ofstream(home_ / "screenshot004.png") << "old";
+    std::string dir = home_.string() + "/";
+    const char *dirs[] = {dir.c_str()};
+    data_set_search_dirs(dirs, 1);
+
+    game_ = std::make_unique<Game>();
+    main_loop_reset(game_.get());
+    config_defaults(&game_->config, nullptr);
+    game_->loop.services.session = riding_session;
+    WindowParams params;
+    params.width = 320;
+    params.height = 240;
+    params.flags = 24;
+    game_->window = window_create(&params);
+    ASSERT_NE(game_->window, nullptr) << last_error();
+    gl_frame_init(false);
+    startup_resolve_input(game_.get());
+    game_->menu_state = -1;
+    game_->loop.last_clock = loop_clock_seconds(game_->loop.services);
+  }
+  void TearDown() override {
+    if (game_) {
+      shutdown_release_input(game_.get());
+      window_destroy(game_->window);
+    }
+    data_reset();
+    std::error_code ec;
+    if (!home_.empty()) fs::remove_all(home_, ec);
+  }
+
+  // Runs frames until done() or 200 frames.
+  template <typename Done> bool run_until(Done done) {
+    for (int i = 0; i < 200; i++) {
+      if (!main_loop_frame(game_.get())) return false;
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  fs::path home_;
+  std::unique_ptr<Game> game_;
+};
+
+TEST_F(DisplayLoop, ScreenshotKeySavesTheFrameAsPng) {
+  ASSERT_TRUE(run_until([&] { return game_->loop.window_width > 0; }));
+  EXPECT_EQ(game_->loop.view_mode, ViewMode::ride);
+  push_sdl_key(game_->window, SDL_SCANCODE_S, true);
+  push_sdl_key(game_->window, SDL_SCANCODE_S, false);
+  ASSERT_TRUE(run_until([&] { return fs::exists(home_ / "screenshot005.png"); }));
+  const char *line = console_recent_line(0);
+  ASSERT_NE(line, nullptr);
+  EXPECT_STREQ(line, "Saved \"screenshot005.png\"");
+
+  Image image;
+  ASSERT_TRUE(image_read_png((home_ / "screenshot005.png").c_str(), &image, nullptr));
+  EXPECT_EQ(image.width, 320);
+  EXPECT_EQ(image.height, 240);
+  ASSERT_GE(image.channels, 3);
+  // Nothing is drawn over the cleared frame yet: every pixel is the clear
+  // colour (0.196078, 0.6, 0.8).
+  const uint8_t *p = image.pixels.data();
+  for (int corner : {0, 319, 320 * 239, 320 * 240 - 1}) {
+    const uint8_t *px = p + size_t(corner) * image.channels;
+    EXPECT_NEAR(px[0], 50, 1) << corner;
+    EXPECT_NEAR(px[1], 153, 1) << corner;
+    EXPECT_NEAR(px[2], 204, 1) << corner;
+  }
+
+  // The next one counts on.
+  push_sdl_key(game_->window, SDL_SCANCODE_S, true);
+  ASSERT_TRUE(run_until([&] { return fs::exists(home_ / "screenshot006.png"); }));
+}
+
+TEST_F(DisplayLoop, CloseBoxEndsTheGame) {
+  ASSERT_TRUE(run_until([&] { return game_->loop.window_width > 0; }));
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  close.window.windowID = SDL_GetWindowID(static_cast<SDL_Window *>(native_window(game_->window)));
+  SDL_PushEvent(&close);
+  EXPECT_TRUE(run_until([&] { return game_->quit; }));
+}
+
+} // namespace
