@@ -36,6 +36,7 @@
 
 struct Rng;
 struct Bike;
+struct TimingGates;
 
 // ---------------------------------------------------------------------------
 // [SECTION] Sizes and indices
@@ -162,6 +163,12 @@ struct BikeWorld {
   void *particle_context = nullptr;
   BikeScenery scenery;
   BikeAssistHooks assists;
+  // Where "Realign After Fall" turns a fallen rider: the track's timing gates
+  // (borrowed; nullptr = none) and the auto pilot's point on a robot's route
+  // or the learnt lines (nullptr, or false returned: the next gate serves).
+  const TimingGates *gates = nullptr;
+  bool (*realign_line_target)(void *context, const Bike *bike, double out[3]) = nullptr;
+  void *realign_context = nullptr;
   bool owns_world = false; // created by bike_world_create
 };
 
