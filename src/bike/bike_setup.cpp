@@ -19,7 +19,7 @@ using namespace bike_detail;
 
 namespace {
 
-constexpr double kLbPerFtToKgPerMm = 0.45359 / 304.8; // 0.0014881639
+constexpr double kLbPerFtToKgPerMm = 0.45359237 / 304.8; // 0.0014881639
 constexpr double kFeetToMm = 304.8;
 
 const SetupValueInfo kSetupValues[kSetupValueCount] = {
