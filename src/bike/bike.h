@@ -257,15 +257,17 @@ struct BikeRiding {
 // ---------------------------------------------------------------------------
 
 struct WheelContact {
-  int body = kBikeFrontWheel;     // kBikeFrontWheel or kBikeRearWheel
-  double axle[3] = {1, 0, 0};     // axle direction, body coordinates
-  double ring_radius = 0;         // feet
-  double ring_ball_radius = 0;    // feet
-  double point[3] = {0, 0, 0};    // contact point, world
-  double velocity[3] = {0, 0, 0}; // the wheel body's velocity at the point, ft/s
-  double normal[3] = {0, 1, 0};   // unit, out of the ground
-  double depth = 0;               // feet; 0 = not touching
-  dJointFeedback feedback = {};   // force and torque of the contact on the wheel, last step
+  int body = kBikeFrontWheel;         // kBikeFrontWheel or kBikeRearWheel
+  double axle[3] = {1, 0, 0};         // axle direction, body coordinates
+  double ring_radius = 0;             // feet
+  double ring_ball_radius = 0;        // feet
+  double point[3] = {0, 0, 0};        // contact point, world
+  double velocity[3] = {0, 0, 0};     // the wheel body's velocity at the point, ft/s
+  double normal[3] = {0, 1, 0};       // unit, out of the ground
+  double depth = 0;                   // feet; 0 = not touching
+  dJointFeedback feedback = {};       // force and torque of the contact on the wheel, last step
+  int found_frame = -1;               // race frame of the last search, and the
+  double found_centre[3] = {0, 0, 0}; // wheel centre it was made for (roost reuses it)
 };
 
 struct ErosionMark {

@@ -75,6 +75,21 @@ Geom body_geom(dBodyID body) {
   return g;
 }
 
+double part_bound(const Bike *bike, int part) {
+  if (part == kBikeFrontWheel || part == kBikeRearWheel) {
+    const WheelContact &w = bike->wheel[part == kBikeFrontWheel ? 0 : 1];
+    return w.ring_radius + w.ring_ball_radius;
+  }
+  return bike->assets.shapes[part].bound_radius;
+}
+
+// Whether a part's bounding sphere reaches a sphere round centre.
+bool part_near(const Bike *bike, int part, V3 centre, double radius) {
+  if (!bike->assets.has_shape[part]) return false;
+  const double reach = part_bound(bike, part) + radius;
+  return len2(body_pos(bike->body[part]) - centre) < reach * reach;
+}
+
 // The geometry of one of a bike's parts; false when it takes part in no
 // shape contact (no shape loaded).
 bool part_geom(const Bike *bike, int part, Geom *g) {
@@ -219,7 +234,7 @@ unsigned bike_parts_vs_shape(Bike *bike, const ContactShape &other, ContactStyle
   unsigned mask = 0;
   for (int part : order) {
     Geom x;
-    if (!part_geom(bike, part, &x)) continue;
+    if (!part_near(bike, part, y.pos, y.bound) || !part_geom(bike, part, &x)) continue;
     const ContactStyle s = (x.part & silent_parts) ? kContactNone : style;
     if (geom_pair(bike->world, x, y, s)) mask |= x.part;
   }
@@ -339,7 +354,7 @@ void bike_bike_contacts(Bike *a, Bike *b, bool network) {
   unsigned U = 0, V = 0;
   for (int part : order) {
     Geom g;
-    if (!part_geom(a, part, &g)) continue;
+    if (!part_near(a, part, cb, rb) || !part_geom(a, part, &g)) continue;
     ContactShape s;
     s.body = g.body;
     store(g.pos, s.position);

@@ -151,53 +151,68 @@ bool sphere_terrain_contact(const Terrain *terrain, V3 centre, double radius, Gr
 bool torus_terrain_contact(const Terrain *terrain, V3 O, V3 a, double R, double r, GroundHit *hit) {
   hit->depth = 0;
   if (!terrain || !terrain->heights || !finite(O) || !finite(a) || !(r > 0)) return false;
-  const double reach = R + r;
+  // The torus's own box: along a world axis e the ring reaches
+  // R * sqrt(1 - (a.e)^2), the tube r further. An upright wheel is only 2r
+  // wide, so most squares of its bounding square are never looked at; none
+  // of them could touch it.
+  const double ex = R * std::sqrt(std::fmax(0.0, 1 - a.x * a.x)) + r;
+  const double ey = R * std::sqrt(std::fmax(0.0, 1 - a.y * a.y)) + r;
+  const double ez = R * std::sqrt(std::fmax(0.0, 1 - a.z * a.z)) + r;
   // A ring point perpendicular to the axle, used when the wheel lies flat.
   V3 any = cross(a, v3(0, 1, 0));
   if (len2(any) < 1e-12) any = cross(a, v3(1, 0, 0));
   any = O + any * (R / len(any));
-  for_each_triangle(terrain, O.x - reach, O.x + reach, O.z - reach, O.z + reach, O.y - reach,
-                    [&](const Triangle &t) {
-                      // The ring point deepest toward the triangle's plane.
-                      const V3 low = closest_on_ring(O, a, R, O - t.n * (R + 1), any);
-                      const double sd = dot(low - t.a, t.n);
-                      if (sd >= r) return;
-                      const V3 q = low - t.n * sd;
-                      bool interior;
-                      V3 T = closest_on_triangle(t, q, &interior);
-                      double depth;
-                      V3 normal, point;
-                      if (interior) {
-                        depth = r - sd;
-                        normal = t.n;
-                        point = T;
-                      } else {
-                        // Edge or vertex: alternate between the closest points of the ring
-                        // and of the triangle; both sets are simple, so it settles quickly.
-                        V3 P = low;
-                        T = closest_on_triangle(t, P, &interior);
-                        for (int k = 0; k < 4; k++) {
-                          P = closest_on_ring(O, a, R, T, P);
-                          T = closest_on_triangle(t, P, &interior);
-                        }
-                        const V3 delta = P - T;
-                        const double dist = len(delta);
-                        if (interior) {
-                          depth = r - dot(delta, t.n);
-                          normal = t.n;
-                        } else {
-                          if (dot(delta, t.n) <= 0 || dist >= r || !(dist > 0)) return;
-                          depth = r - dist;
-                          normal = delta * (1.0 / dist);
-                        }
-                        point = T;
-                      }
-                      if (depth > hit->depth) {
-                        hit->depth = depth;
-                        hit->point = point;
-                        hit->normal = normal;
-                      }
-                    });
+  auto keep = [&](double depth, V3 point, V3 normal) {
+    if (depth > hit->depth) {
+      hit->depth = depth;
+      hit->point = point;
+      hit->normal = normal;
+    }
+  };
+  // First the faces: the ring point deepest toward each triangle's plane,
+  // kept when it lies over the triangle. No point of a triangle can be
+  // nearer the ring than its plane, so r - sd bounds what its edges could
+  // give; the edges are only searched when that bound beats the best face.
+  double edge_bound = 0;
+  for_each_triangle(terrain, O.x - ex, O.x + ex, O.z - ez, O.z + ez, O.y - ey, [&](const Triangle &t) {
+    const V3 low = closest_on_ring(O, a, R, O - t.n * (R + 1), any);
+    const double sd = dot(low - t.a, t.n);
+    if (sd >= r) return;
+    bool interior;
+    const V3 T = closest_on_triangle(t, low - t.n * sd, &interior);
+    if (interior)
+      keep(r - sd, T, t.n);
+    else
+      edge_bound = std::fmax(edge_bound, r - sd);
+  });
+  if (!(edge_bound > hit->depth)) return hit->depth > 0;
+  for_each_triangle(terrain, O.x - ex, O.x + ex, O.z - ez, O.z + ez, O.y - ey, [&](const Triangle &t) {
+    const V3 low = closest_on_ring(O, a, R, O - t.n * (R + 1), any);
+    const double sd = dot(low - t.a, t.n);
+    if (sd >= r || !(r - sd > hit->depth)) return;
+    bool interior;
+    V3 T = closest_on_triangle(t, low - t.n * sd, &interior);
+    if (interior) return; // done in the first pass
+    // Edge or vertex: alternate between the closest points of the ring and
+    // of the triangle; both sets are simple, so it settles quickly.
+    V3 P = low;
+    T = closest_on_triangle(t, P, &interior);
+    for (int k = 0; k < 4; k++) {
+      P = closest_on_ring(O, a, R, T, P);
+      const V3 next = closest_on_triangle(t, P, &interior);
+      const bool settled = len2(next - T) < 1e-14;
+      T = next;
+      if (settled) break;
+    }
+    const V3 delta = P - T;
+    if (interior) {
+      keep(r - dot(delta, t.n), T, t.n);
+      return;
+    }
+    const double dist = len(delta);
+    if (dot(delta, t.n) <= 0 || dist >= r || !(dist > 0)) return;
+    keep(r - dist, T, delta * (1.0 / dist));
+  });
   return hit->depth > 0;
 }
 
@@ -213,6 +228,8 @@ void wheel_contact(Bike *bike, int w, double grip) {
   dBodyID body = bike->body[wc.body];
   const V3 O = body_pos(body), a = body_axis(body, 0);
   GroundHit hit;
+  wc.found_frame = bike->world->race_frame;
+  store(O, wc.found_centre);
   if (!torus_terrain_contact(terrain, O, a, wc.ring_radius, wc.ring_ball_radius, &hit)) {
     wc.depth = 0;
     wc.feedback = dJointFeedback{};

@@ -44,9 +44,12 @@ void wheel_roost(Bike *bike, int wheel, bool simulated, int n, double largest_an
   const Terrain *terrain = w->terrain;
   WheelContact &wc = bike->wheel[wheel];
   dBodyID body = bike->body[wc.body];
-  if (simulated) {
+  const V3 O = body_pos(body);
+  // The tyre contact of this tick already searched from this very spot.
+  const bool fresh = wc.found_frame == w->race_frame && O.x == wc.found_centre[0] &&
+                     O.y == wc.found_centre[1] && O.z == wc.found_centre[2];
+  if (simulated && !fresh) {
     GroundHit hit;
-    const V3 O = body_pos(body);
     if (torus_terrain_contact(terrain, O, body_axis(body, 0), wc.ring_radius, wc.ring_ball_radius, &hit)) {
       store(hit.point, wc.point);
       store(hit.normal, wc.normal);
