@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bike/bike_models.h"
 #include "core/config.h"
 #include "core/data_file.h"
 #include "core/digest.h"
@@ -74,6 +75,9 @@ void read_settings(Game *game) {
   ConfigTables tables;
   tables.video_modes = game->video_mode_labels.data();
   tables.video_mode_count = int(game->video_mode_labels.size());
+  tables.bike_names = bike_model_names();
+  tables.bike_count = bike_model_count();
+  tables.graphics_prefix = bike_graphics_prefix;
   config_init(&game->config, &tables);
   startup_default_lighting(game);
   config_read(&game->config);

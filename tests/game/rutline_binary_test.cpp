@@ -229,3 +229,18 @@ TEST_F(RutlineBinary, LockedFrameRateSimulatesOneSecondIn30Frames) {
 }
 
 } // namespace
+
+// The bike choice offers the whole catalogue: a saved bike survives a run, and
+// an old model name is read as its current one.
+TEST_F(RutlineBinary, BikeChoiceComesFromTheCatalogue) {
+  fs::create_directories(home_dir());
+  write_text(home_dir() / "config", "bike=crf250\n");
+  RunResult r = run({"--headless", "--frames=1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(read_text(home_dir() / "config").find("\nbike=crf250(2008)\n"), std::string::npos);
+
+  write_text(home_dir() / "config", "bike=cr125\n");
+  r = run({"--headless", "--frames=1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(read_text(home_dir() / "config").find("\nbike=cr125\n"), std::string::npos);
+}
