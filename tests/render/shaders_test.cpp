@@ -11,6 +11,10 @@
 #include <sstream>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "core/log.h"
 #include "platform/platform.h"
 #include "render/gl_caps.h"
@@ -336,9 +340,18 @@ void set_scene(float diffuse, float specular, float shininess) {
   glClear(GL_COLOR_BUFFER_BIT);
 }
 
-// Draws the quad with normal +z, tangent +x and white vertex colour; returns
-// the centre pixel, 0..1.
-void draw_and_read(float out[3]) {
+// Texture coordinates of the quad's corners (-1,-1), (1,-1), (1,1), (-1,1).
+using QuadCoords = float[4][2];
+constexpr QuadCoords kCentreCoords = {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
+
+// Draws the quad with normal +z, tangent +x and vertex colour 0.5 grey;
+// returns the centre pixel, 0..1.
+void draw_and_read(float out[3], const QuadCoords &st = kCentreCoords) {
+#if defined(__SANITIZE_ADDRESS__)
+  // llvmpipe keeps a few blocks per drawn state past the context's end, inside
+  // a driver library that is unloaded by then; they are not ours to free.
+  __lsan_disable();
+#endif
   const GlProcs &gl = gl_caps()->procs;
   glColor4f(0.5f, 0.5f, 0.5f, 1.0f);
   glNormal3f(0, 0, 1);
@@ -347,15 +360,18 @@ void draw_and_read(float out[3]) {
   gl.glMultiTexCoord4fARB(GL_TEXTURE3_ARB, 0, 0, 0, 0);
   glBegin(GL_QUADS);
   const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  for (const auto &c : corners) {
-    gl.glMultiTexCoord2fARB(GL_TEXTURE0_ARB, 0.5f, 0.5f);
-    glVertex3f(c[0], c[1], -1);
+  for (int i = 0; i < 4; i++) {
+    gl.glMultiTexCoord2fARB(GL_TEXTURE0_ARB, st[i][0], st[i][1]);
+    glVertex3f(corners[i][0], corners[i][1], -1);
   }
   glEnd();
   unsigned char pixel[4] = {};
   glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
   for (int i = 0; i < 3; i++)
     out[i] = pixel[i] / 255.0f;
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
 }
 
 TEST_F(ShadersGl, LitProgramsShadeLikeTheDescribedLighting) {
@@ -438,6 +454,133 @@ TEST_F(ShadersGl, EnvironmentProgramLooksUpTheReflectionInWorldSpace) {
   EXPECT_NEAR(rgb[2], 0.0f, 0.02f);
   shader_use(kShaderFixed);
   glDeleteTextures(1, &env);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ShadersGl, GroundNormalCompositionTurnsTileNormalsOntoTheGround) {
+  ASSERT_TRUE(shaders_create(caps_));
+  set_scene(0.5f, 0.0f, 1.0f);
+  // "base" is read through texture matrix 1: identity here, and the base
+  // image is one texel, so every position reads it.
+  const GlProcs &gl = caps_->procs;
+  gl.glActiveTextureARB(GL_TEXTURE1_ARB);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  gl.glActiveTextureARB(GL_TEXTURE0_ARB);
+
+  // The tile's s axis along screen x, or reversed (a tile turned half round).
+  const QuadCoords along = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const QuadCoords reversed = {{1, 1}, {0, 1}, {0, 0}, {1, 0}};
+  const float lean = std::sqrt(0.5f);
+  // Normals as stored: tile x, z, y in r, g, b; ground x, light, z.
+  struct Case {
+    const char *what;
+    unsigned char tile[4];
+    unsigned char ground[4];
+    const QuadCoords *coords;
+    float r, g, b; // expected output
+    float tolerance;
+  } cases[] = {
+      {"flat on flat keeps the ground light",
+       {128, 128, 255, 255},
+       {128, 200, 128, 255},
+       &along,
+       0.5f,
+       200 / 255.0f,
+       0.5f,
+       0.01f},
+      // Tile x runs against s: a tile normal leaning to +x in the image leans
+      // to -x on the ground, and back to +x when the tile is turned round.
+      {"tilted tile",
+       {218, 128, 218, 255},
+       {128, 90, 128, 255},
+       &along,
+       (1 - lean) / 2,
+       90 / 255.0f,
+       0.5f,
+       0.015f},
+      {"tilted tile turned round",
+       {218, 128, 218, 255},
+       {128, 90, 128, 255},
+       &reversed,
+       (1 + lean) / 2,
+       90 / 255.0f,
+       0.5f,
+       0.015f},
+      // A flat tile on sloping ground follows the ground.
+      {"flat tile on a slope",
+       {128, 128, 255, 255},
+       {218, 255, 128, 255},
+       &along,
+       (1 + 90 / 127.5f) / 2,
+       1.0f,
+       0.5f,
+       0.015f},
+      // Tile and ground both leaning the same way: the horizontal part is cut
+      // to 126/128 so that the reader can rebuild y.
+      {"steep result is cut",
+       {38, 128, 218, 255},
+       {218, 255, 128, 255},
+       &along,
+       (1 + 126 / 128.0f) / 2,
+       1.0f,
+       0.5f,
+       0.003f},
+  };
+  for (const Case &c : cases) {
+    GLuint tile = make_texture(0, c.tile);
+    GLuint ground = make_texture(1, c.ground);
+    glClear(GL_COLOR_BUFFER_BIT);
+    shader_use(kShaderTerrainNormals);
+    float rgb[3];
+    draw_and_read(rgb, *c.coords);
+    EXPECT_NEAR(rgb[0], c.r, c.tolerance) << c.what;
+    EXPECT_NEAR(rgb[1], c.g, 0.01f) << c.what;
+    EXPECT_NEAR(rgb[2], c.b, 0.01f) << c.what;
+    shader_use(kShaderFixed);
+    glDeleteTextures(1, &tile);
+    glDeleteTextures(1, &ground);
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ShadersGl, GroundShadingScalesDiffuseAndHighlightByTheLightAmount) {
+  ASSERT_TRUE(shaders_create(caps_));
+  const unsigned char grey[4] = {200, 200, 200, 255};
+  const unsigned char half_light[4] = {128, 128, 128, 255}; // flat, light amount 0.5
+  GLuint colour = make_texture(0, grey);
+  GLuint normals = make_texture(1, half_light);
+  const float c = std::sqrt(0.5f);
+  const float tex = 200 / 255.0f, light = 128 / 255.0f;
+
+  // Light from up and behind, (0, 1, -1)/sqrt2: n.l = r.l = sqrt(1/2) for
+  // the view straight down -z onto ground facing +y. The light-model ambient
+  // (0.3) must not be added.
+  auto draw = [&](unsigned char specular_red) {
+    const unsigned char spec[4] = {specular_red, 0, 0, 255}; // exponent 0.125
+    GLuint specular = make_texture(2, spec);
+    set_scene(0.5f, 0.2f, 1.0f);
+    const float position[4] = {0, 1, -1, 0};
+    const float ambient[4] = {0.1f, 0.1f, 0.1f, 1};
+    const float model_ambient[4] = {0.3f, 0.3f, 0.3f, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, model_ambient);
+    shader_use(kShaderTerrain);
+    float rgb[3];
+    draw_and_read(rgb);
+    shader_use(kShaderFixed);
+    glDeleteTextures(1, &specular);
+    return rgb[0];
+  };
+  float plain = draw(0);
+  EXPECT_NEAR(plain, (0.1f + 0.5f * c * light) * tex, 0.02f);
+  float shiny = draw(255);
+  EXPECT_NEAR(shiny - plain, 0.2f * std::pow(c, 0.125f) * light, 0.02f);
+
+  glDeleteTextures(1, &normals);
+  glDeleteTextures(1, &colour);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
