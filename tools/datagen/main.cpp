@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bike_data.h"
 #include "datagen.h"
 
 namespace {
@@ -61,6 +62,10 @@ int main(int argc, char **argv) {
   pictures_make(ds);
   sky_make(ds);
   scenery_models_make(ds);
+  bike_models_make(ds);
+  bike_skins_make(ds);
+  wheels_make(ds);
+  rider_make(ds);
   Bytes archive = saf_build(ds.archive);
   data_put_file(ds, "zzzz.saf", archive);
   tracks_make(ds);
