@@ -227,6 +227,8 @@ const OptionDef kOptions[] = {
      [](CommandLine *cl, CmdlineResult *, const char *) { return cl->print_orientation = true; }},
     {"--headless", ArgKind::None, nullptr, "no window, no GL, no audio device unless recording",
      [](CommandLine *cl, CmdlineResult *, const char *) { return cl->headless = true; }},
+    {"--race", ArgKind::None, nullptr, "close the menu and start the configured race at once",
+     [](CommandLine *cl, CmdlineResult *, const char *) { return cl->race = true; }},
     {"--frames", ArgKind::Int, "N", "quit through the normal shutdown after N frames",
      [](CommandLine *cl, CmdlineResult *, const char *a) {
        int n;

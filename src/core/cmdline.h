@@ -32,6 +32,7 @@ struct CommandLine {
   bool glfinish = false;          // glFinish after every frame
   bool print_orientation = false; // ride view prints its camera basis
   bool headless = false;          // no window, no GL, no audio device unless recording
+  bool race = false;              // start the configured race at once, menu closed
 
   // Renderer and terrain overrides (absent = derived from the settings).
   std::optional<int> texture_detail;         // model and ground level reduction, 0..4

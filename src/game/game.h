@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "game/lists.h"
 #include "game/main_loop.h"
 #include "game/render_params.h"
+#include "race/race.h"
 
 struct GameWindow;
 struct AxisHandle;
@@ -104,6 +106,10 @@ struct Game {
   AnalogEntry analog_table[kAnalogTableSize] = {};
 
   PhysicsWorld physics; // from start-up to shutdown
+  // The race session: slots, bikes and the loaded track. Attached to the
+  // physics world at start-up step 27, emptied at shutdown.
+  std::unique_ptr<RaceSession> race = std::make_unique<RaceSession>();
+  bool race_ready = false; // race_init ran
 
   int menu_state = 0; // -1 no menu, 0 main menu, 16 console, 18 exit confirmation
   bool quit = false;

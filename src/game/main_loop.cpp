@@ -20,6 +20,7 @@
 #include "game/game.h"
 #include "game/gl_frame.h"
 #include "game/main_loop.h"
+#include "game/race_glue.h"
 #include "game/subsystems.h"
 
 namespace {
@@ -531,6 +532,8 @@ void main_loop_run(Game *game) {
   while (!game->quit) {
     if (game->run.frame_limit >= 0 && L.frames >= game->run.frame_limit) break;
     if (!main_loop_frame(game)) break;
+    // A race started from the command line with no display ends with the race.
+    if (game->run.headless && game->cmdline.race && loop_race_over(game)) break;
   }
   if (game->debug_level >= 1) log_print("Simulated %.6f s in %d frames\n", L.sim_time, L.frames);
 }

@@ -217,7 +217,7 @@ int game_startup(Game *game, int argc, char **argv) {
   startup_create_physics_world(game);                                           // 25
   if (game->cmdline.file) startup_open_demo(game, game->cmdline.file->c_str()); // 26
   startup_reset_race(game);                                                     // 27
-  game->menu_state = game->cmdline.connect ? -1 : 0;                            // 28
+  game->menu_state = game->cmdline.connect || game->cmdline.race ? -1 : 0;      // 28
   game->loop.last_clock = loop_clock_seconds(game->loop.services);              // 29
   return kStartupGoOn;
 }

@@ -50,11 +50,6 @@ void startup_default_lighting(Game *) {
   // The active lighting record belongs to the track module, not built yet.
 }
 
-void startup_clear_slot_voices(Game *) {
-  // The 160 voice handles and roster names belong to the race session and the
-  // sound module, not built yet.
-}
-
 void startup_load_series_list(Game *) {
   // Points series files are read by the series module, not built yet.
 }
@@ -157,11 +152,6 @@ bool startup_open_demo(Game *game, const char *file) {
   return false;
 }
 
-void startup_reset_race(Game *) {
-  // The 160 slots, the line-up (a robot in slot 0 behind the main menu when no
-  // file was named) and the first race reset join with the race session.
-}
-
 // ---------------------------------------------------------------------------
 // Shutdown.
 
@@ -172,15 +162,6 @@ void shutdown_leave_network(Game *) {
 void shutdown_save_race_records(Game *) {
   // Received messages, the series event and learned lines join with their
   // modules.
-}
-
-void shutdown_free_race(Game *game) {
-  physics_world_destroy_contacts(&game->physics);
-  // Bikes, voices, the demo and the track are freed here once the race
-  // session owns them.
-  log_print("Deallocating bikes\n");
-  log_print("Finished deallocating bikes\n");
-  physics_world_destroy(&game->physics);
 }
 
 void shutdown_release_input(Game *game) {
@@ -240,22 +221,8 @@ void shutdown_unregister_fatal_hooks() {
 }
 
 // ---------------------------------------------------------------------------
-// The main loop's calls. Until the race session, renderer, HUD, menus, sound,
-// network and editor join, there is no track: the loop shows the title view
-// (a cleared screen) and no race step does anything.
-
-void loop_session_query(const Game *game, LoopSession *out) {
-  *out = LoopSession{};
-  out->spy = game->config.spy.value != 0;
-}
-
-bool loop_focus_pose(const Game *, BikeFramePose *) {
-  return false;
-}
-
-double loop_ground_height(void *, double, double) {
-  return 0.0;
-}
+// The main loop's calls. The race session's live in race_glue.cpp; until the
+// renderer, HUD, menus, sound, network and editor join, theirs do nothing.
 
 void loop_set_projection(Game *, int, int, double) {}
 void loop_draw_ride(Game *) {}
@@ -287,16 +254,8 @@ bool loop_editor_key(Game *, uint32_t, bool) {
 void loop_editor_step(Game *) {}
 void loop_editor_leave(Game *) {}
 
-float loop_bike_clutch(const Game *) {
-  return 1.0f;
-}
-void loop_bike_set_controls(Game *, const RiderControls &) {}
-void loop_time_trial_restart(Game *) {}
 void loop_trackside_step(Game *, const float *) {}
 void loop_trackside_select(Game *, int) {}
-void loop_focus_move(Game *, int) {}
 void loop_demo_rewind_skip(Game *, int) {}
 void loop_network_step(Game *) {}
-void loop_race_step(Game *) {}
-void loop_warp_next_race(Game *) {}
 void loop_ground_update(Game *) {}

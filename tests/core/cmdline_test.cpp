@@ -268,3 +268,16 @@ TEST(Cmdline, HelpListsEveryOptionAndVersionNamesTheProgram) {
 }
 
 } // namespace
+
+// --race starts the configured race: a switch that takes no argument and is
+// listed in the help.
+TEST(Cmdline, RaceSwitch) {
+  Parsed p = parse({"--headless", "--race", "--frames", "5"});
+  EXPECT_EQ(p.result.exit_code, kCmdlineGoOn);
+  EXPECT_TRUE(p.cl.race);
+  EXPECT_EQ(p.cl.frames, 5);
+  EXPECT_FALSE(parse({"--headless"}).cl.race);
+  // The option takes no argument: a joined one is not accepted silently.
+  EXPECT_EQ(parse({"--race=1"}).result.exit_code, 1);
+  EXPECT_NE(parse({"--help"}).result.out_text.find("\n  --race "), std::string::npos);
+}

@@ -1,0 +1,226 @@
+// The race session inside the game: the first race at start-up, the loop's
+// race step, riding controls, focus, warp restarts and the shutdown's share.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "bike/bike_setup.h"
+#include "core/log.h"
+#include "game/game.h"
+#include "game/gl_frame.h"
+#include "game/race_glue.h"
+#include "game/subsystems.h"
+#include "platform/platform.h"
+#include "render/texture.h"
+
+namespace {
+
+// The title screen with a reset stage's message, when there is a window.
+void splash_title(void *context, const char *) {
+  Game *game = static_cast<Game *>(context);
+  if (!game->window || window_is_headless(game->window)) return;
+  if (std::optional<FrameSize> size = begin_frame(game->window)) {
+    gl_frame_clear(size->width, size->height);
+    loop_draw_title(game);
+    end_frame(game->window);
+  }
+}
+
+void drop_stale_textures(void *) {
+  texture_drop_stale();
+}
+
+const char *graphics_file(const GraphicsList &list, const ChoiceSetting &choice) {
+  const int i = choice.selected;
+  return i > 0 && i < list.count && list.files[i] ? list.files[i] : "";
+}
+
+// The session's settings from the command line and the configuration.
+void configure_session(Game *game) {
+  RaceSession &s = *game->race;
+  const Config &config = game->config;
+  const Profile &p = config.profile;
+  s.debug_level = game->debug_level;
+  s.learn = game->learn;
+  s.practice = game->cmdline.practice;
+  s.world.erode_strength = float(game->erode_set ? game->erode_rate : 0.0);
+  s.world.roost_frequency = game->render.roost_density;
+  s.terrain_params.log_verbosity = game->debug_level;
+  s.terrain_params.lod_tolerance = float(game->render.terrain_detail);
+  if (game->track_index >= 0 && game->track_index < int(game->tracks.size())) {
+    s.selected_track = game->tracks[size_t(game->track_index)].dir;
+    s.selected_track_name = game->tracks[size_t(game->track_index)].name;
+  }
+  RiderInfo &me = s.local.info;
+  me.bike = choice_label(&p.bike);
+  me.number = p.number.text;
+  me.name = p.name.text;
+  me.body_texture = graphics_file(p.rider_list, p.rider_texture);
+  me.head_texture = graphics_file(p.head_list, p.head_texture);
+  me.bike_texture = graphics_file(p.bike_list, p.bike_texture);
+  me.wheels_texture = graphics_file(p.wheel_list, p.wheel_texture);
+  s.local.settings = bike_settings_from_config(config);
+}
+
+RaceSlot *focused_slot(const Game *game) {
+  RaceSession &s = *game->race;
+  if (s.focus < 0 || s.focus >= kRaceSlots) return nullptr;
+  return &s.slots[s.focus];
+}
+
+Bike *focused_local_bike(const Game *game) {
+  RaceSlot *slot = focused_slot(game);
+  return slot && slot->bike && slot->mode == kSlotLocal ? slot->bike : nullptr;
+}
+
+} // namespace
+
+void race_lineup_from_config(const Config &config, int lineup[kRaceSlots]) {
+  std::fill(lineup, lineup + kRaceSlots, 0);
+  for (int i = 0; i < kGateSlots; i++)
+    lineup[i] = std::clamp(config.slots[i].selected, 0, int(kGateRobot4Stroke));
+}
+
+int race_time_limit_steps(const Config &config) {
+  return int(std::lround(config.minutes.value * 60.0 / sim_step));
+}
+
+bool race_start_configured(Game *game) {
+  int lineup[kRaceSlots];
+  race_lineup_from_config(game->config, lineup);
+  configure_session(game);
+  return race_reset(game->race.get(), lineup, false, game->config.record.selected,
+                    race_time_limit_steps(game->config), int(game->config.laps.value),
+                    game->config.skill.selected);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and shutdown.
+
+void startup_clear_slot_voices(Game *game) {
+  for (RaceSlot &slot : game->race->slots) {
+    slot.voice = nullptr;
+    slot.rider = RiderInfo{};
+  }
+}
+
+void startup_reset_race(Game *game) {
+  RaceSession &s = *game->race;
+  race_init(&s, &game->physics);
+  game->race_ready = true;
+  s.hooks.context = game;
+  s.hooks.splash = splash_title;
+  if (!window_is_headless(game->window)) s.hooks.texture_drop_stale = drop_stale_textures;
+  configure_session(game);
+  if (game->track_to_load.empty() && !game->cmdline.file) return;
+  if (game->cmdline.race) {
+    // Straight into the configured race, as the race menu's start does.
+    if (!race_start_configured(game)) log_print("Can't start the race: the track did not load\n");
+    return;
+  }
+  int lineup[kRaceSlots] = {};
+  if (!game->cmdline.file) lineup[0] = kLineupRobot; // a robot rides behind the main menu
+  if (!race_reset(&s, lineup, game->cmdline.file.has_value(), 0, 0, 1000, game->config.skill.selected))
+    log_print("Can't load the track\n");
+}
+
+void shutdown_free_race(Game *game) {
+  physics_world_destroy_contacts(&game->physics);
+  game->race->world.contact_group = nullptr;
+  race_shutdown(game->race.get());
+  physics_world_destroy(&game->physics);
+  game->race->world.world = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The loop's calls.
+
+void loop_session_query(const Game *game, LoopSession *out) {
+  *out = LoopSession{};
+  const RaceSession &s = *game->race;
+  out->spy = game->config.spy.value != 0;
+  out->track_loaded = s.track_loaded;
+  out->connected = s.net.connected;
+  out->in_race = !s.net.connected || s.net.local_race_slot != kNoSlot;
+  out->race_frame = s.race_frame;
+  out->start_frame = s.start_frame;
+  out->time_trial = s.time_trial;
+  out->leader_finished = race_leader_finished(&s);
+  out->trackside_cameras = int(s.scenery.cameras.size());
+  if (s.focus >= 0 && s.focus < kRaceSlots && s.slots[s.focus].bike) {
+    out->focus_has_bike = true;
+    out->focus_mode = s.slots[s.focus].mode;
+  }
+}
+
+bool loop_focus_pose(const Game *game, BikeFramePose *out) {
+  RaceSlot *slot = focused_slot(game);
+  if (!slot || !slot->bike) return false;
+  dBodyID frame = slot->bike->body[kBikeFrame];
+  const dReal *p = dBodyGetPosition(frame), *R = dBodyGetRotation(frame), *v = dBodyGetLinearVel(frame);
+  for (int k = 0; k < 3; k++) {
+    out->position[k] = p[k];
+    out->velocity[k] = v[k];
+    for (int c = 0; c < 3; c++)
+      out->rotation[k * 3 + c] = R[k * 4 + c];
+  }
+  return true;
+}
+
+double loop_ground_height(void *context, double x, double z) {
+  const Game *game = static_cast<const Game *>(context);
+  const Terrain *t = game->race->terrain.get();
+  if (!game->race->track_loaded || !t->heights) return 0.0;
+  return terrain_height(t, float(x), float(z));
+}
+
+float loop_bike_clutch(const Game *game) {
+  const Bike *bike = focused_local_bike(game);
+  return bike ? bike->controls.clutch : 1.0f;
+}
+
+void loop_bike_set_controls(Game *game, const RiderControls &c) {
+  Bike *bike = focused_local_bike(game);
+  if (!bike) return;
+  bike_set_steer(bike, c.steer);
+  bike_set_front_brake(bike, c.front_brake);
+  bike_set_rear_brake(bike, c.rear_brake);
+  bike_set_throttle(bike, c.throttle);
+  bike_set_sit_dab(bike, c.dab);
+  bike_set_back_up(bike, c.back_up);
+  bike_set_lean(bike, c.lean);
+  bike_set_clutch(bike, c.clutch);
+  bike_shift(bike, c.shift);
+}
+
+void loop_time_trial_restart(Game *game) {
+  if (game->race->time_trial) time_trial_restart(game->race.get());
+}
+
+void loop_focus_move(Game *game, int direction) {
+  RaceSession &s = *game->race;
+  if (s.standings_count == 0) return;
+  int at = 0;
+  for (int i = 0; i < s.standings_count; i++)
+    if (s.standings[i].slot == s.focus) at = i;
+  at = std::clamp(at + (direction < 0 ? -1 : 1), 0, s.standings_count - 1);
+  s.focus = s.standings[at].slot;
+}
+
+void loop_race_step(Game *game) {
+  if (game->race_ready && game->race->track_loaded) race_step(game->race.get());
+}
+
+void loop_warp_next_race(Game *game) {
+  RaceSession &s = *game->race;
+  int lineup[kRaceSlots];
+  for (int i = 0; i < kRaceSlots; i++)
+    lineup[(i + 1) % kRaceSlots] = s.lineup[i];
+  configure_session(game);
+  race_reset(&s, lineup, false, game->config.record.selected, race_time_limit_steps(game->config),
+             int(game->config.laps.value), game->config.skill.selected);
+}
+
+bool loop_race_over(const Game *game) {
+  return game->race->results_written;
+}
