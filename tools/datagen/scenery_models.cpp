@@ -10,6 +10,7 @@
 #include "assets/model.h"
 #include "assets/shape.h"
 #include "datagen.h"
+#include "mesh_build.h"
 #include "raster.h"
 
 namespace {
@@ -284,24 +285,41 @@ Canvas marker(Rgba colour) {
   return img;
 }
 
-// A start gate picket: a steel panel 2.6 ft wide lying flat ahead of its
-// hinge at the origin (model -z is ahead of the bike); the game tips it up
-// about the hinge while the gate is raised.
+// A start gate picket: a slotted steel panel 2.6 ft wide and 2.4 ft long
+// lying flat ahead of its hinge tube at the origin (model -z is ahead of the
+// bike), which is how it lies once dropped. The race tips it up about the
+// hinge by 3 pi / 16 while the gate is raised, so its far edge then stands
+// 1.3 ft high in front of the bikes, the face with the yellow top bar
+// turned towards the riders.
 Model startgate_model() {
-  Model model = box_model("startgate", 2.6f, 0.12f, 1.7f, {0.0f, 1.0f}, {0.0f, 0.1f}, 24.0f);
-  for (size_t i = 2; i < model.meshes[0].positions.size(); i += 3)
-    model.meshes[0].positions[i] -= 0.85f; // hinge edge on the origin
-  return model;
+  MeshBuilder panel(24.0f, 0.4f);
+  const double half_w = 1.3, length = 2.4, thick = 0.08;
+  // The top face carries the whole picture (its top row at the far edge),
+  // the edges a strip of plain steel.
+  panel.box(v3(0, thick / 2, -0.1 - length / 2), v3(length / 2, thick / 2, half_w), v3(0, 0, -1), v3(0, 1, 0),
+            v3(1, 0, 0), {0.0, 0.0, 1.0, 1.0});
+  // The hinge tube along x and the two brackets that hold it to the ground.
+  panel.tube({v3(-half_w - 0.1, 0.08, 0), v3(half_w + 0.1, 0.08, 0)}, {0.08, 0.08}, 10, {0.0, 0.9, 1.0, 1.0});
+  for (double x : {-half_w - 0.05, half_w + 0.05})
+    panel.box(v3(x, 0.05, 0.1), v3(0.05, 0.05, 0.18), {0.0, 0.9, 0.2, 1.0});
+  return model_from("startgate", {panel}, 1);
 }
 
+constexpr int kGateW = 128, kGateH = 64;
+
 std::vector<uint8_t> startgate_texture() {
-  Canvas img = canvas_make(64, 64, rgb(0.7, 0.72, 0.75));
-  for (int y = 0; y < 64; y++)
-    for (int x = 0; x < 64; x++) {
-      const double g = 0.6 + 0.15 * fbm(95, x / 6.0, y / 6.0, 3) + (y / 8 % 2 ? 0.05 : 0);
+  Canvas img = canvas_make(kGateW, kGateH, rgb(0.7, 0.72, 0.75));
+  for (int y = 0; y < kGateH; y++)
+    for (int x = 0; x < kGateW; x++) {
+      const double g = 0.62 + 0.12 * fbm(95, x / 6.0, y / 6.0, 3);
       canvas_at(img, x, y) = rgb(g, g * 1.02, g * 1.06);
     }
-  fill_rect(img, 0, 0, 64, 6, rgb(0.9, 0.75, 0.1));
+  // Slots in three rows, the yellow top bar and a dark hinge edge.
+  for (int row = 0; row < 3; row++)
+    for (int k = 0; k < 6; k++)
+      fill_round_rect(img, 8 + k * 20, 16 + row * 14, 22 + k * 20, 24 + row * 14, 3, rgb(0.15, 0.15, 0.17));
+  fill_rect(img, 0, 0, kGateW, 10, rgb(0.95, 0.78, 0.08));
+  fill_rect(img, 0, 58, kGateW, 64, rgb(0.3, 0.31, 0.33));
   return canvas_bytes(img, 3);
 }
 
@@ -309,7 +327,7 @@ std::vector<uint8_t> startgate_texture() {
 
 void scenery_models_make(DataSet &ds) {
   add_model(ds, "startgate.jm", startgate_model());
-  data_add_member(ds, "startgate.ppm", ppm_encode(startgate_texture(), 64, 64));
+  data_add_member(ds, "startgate.ppm", ppm_encode(startgate_texture(), kGateW, kGateH));
   // Low spheres along the hinge only: a bike placed behind the gate must not
   // start out touching it.
   add_shape(ds, "startgate.shp", {-1.0f, 0.0f, 1.0f}, 0.15f, 0.15f, 0.6f, 25000.0f, 2500.0f);
