@@ -1,0 +1,131 @@
+// The race inside the game: the configured race's line-up, and a whole race
+// started from the command line with no display.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "game/race_glue.h"
+
+namespace fs = std::filesystem;
+
+extern char **environ;
+
+namespace {
+
+TEST(RaceGlue, ConfiguredLineUpAndLength) {
+  Config config;
+  config_defaults(&config, nullptr);
+  config_apply(&config, "slot00", "Human");
+  config_apply(&config, "slot01", "Robot (2 stroke)");
+  config_apply(&config, "slot39", "Robot (4 stroke)");
+  config_apply(&config, "slot20", "Empty");
+  config_apply(&config, "minutes", "10");
+  int lineup[kRaceSlots];
+  race_lineup_from_config(config, lineup);
+  EXPECT_EQ(lineup[0], kLineupLocal);
+  EXPECT_EQ(lineup[1], kLineupRobot125);
+  EXPECT_EQ(lineup[39], kLineupRobot250);
+  EXPECT_EQ(lineup[20], kLineupDemo);
+  EXPECT_EQ(lineup[18], kLineupRobot); // a default robot gate
+  for (int i = kGateSlots; i < kRaceSlots; i++)
+    EXPECT_EQ(lineup[i], 0) << i;
+  EXPECT_EQ(race_time_limit_steps(config), 10 * 60 * 128);
+}
+
+std::string read_text(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the built game with its home in a temporary folder.
+class HeadlessRace : public ::testing::Test {
+protected:
+  fs::path root;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/rutline_race_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    fs::create_directories(root / "xdg" / "Rutline");
+    fs::create_directories(root / "home");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path home_dir() const { return root / "xdg" / "Rutline"; }
+
+  int run(const std::vector<std::string> &args) {
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + (root / "xdg").string(),
+                                    "HOME=" + (root / "home").string(), "KOBL_OPTIONS="};
+    for (char **e = environ; *e; e++)
+      for (const char *keep : {"PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="})
+        if (std::strncmp(*e, keep, std::strlen(keep)) == 0) env.push_back(*e);
+    std::string binary = std::string(RL_GAME_DIR) + "/rutline";
+    std::vector<std::string> copies = args;
+    std::vector<char *> argv = {binary.data()};
+    for (std::string &a : copies)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (std::string &e : env)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int out = open((root / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      if (chdir(root.c_str()) != 0) _exit(126);
+      execve(binary.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+};
+
+// Forty robots on the gates of the default track, stepped through the
+// configured race with no display: every bike is created, stepped and freed,
+// and none ever needs its state repaired.
+TEST_F(HeadlessRace, FortyRobotsStepWithoutFault) {
+  std::string config;
+  for (int i = 0; i < 40; i++) {
+    char line[32];
+    std::snprintf(line, sizeof line, "slot%02d=Robot\n", i);
+    config += line;
+  }
+  std::ofstream(home_dir() / "config") << config;
+  ASSERT_EQ(run({"--headless", "--race", "--warp", "--frames", "6", "--debug"}), 0)
+      << read_text(root / "out.txt");
+  const std::string log = read_text(home_dir() / "lastlog.txt");
+  EXPECT_NE(log.find("Loading bikes...\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("40 bikes on the gate\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Race ends after 600 steps with 40 bikes\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("non-finite"), std::string::npos) << log;
+  const size_t ends = log.find("Race ends"), track = log.find("Finished deallocating track\n");
+  EXPECT_NE(track, std::string::npos);
+  EXPECT_LT(ends, track);
+}
+
+// Without --race the first race is the robot behind the main menu.
+TEST_F(HeadlessRace, MenuRaceHasOneRobot) {
+  ASSERT_EQ(run({"--headless", "--warp", "--frames", "2", "--debug"}), 0) << read_text(root / "out.txt");
+  const std::string log = read_text(home_dir() / "lastlog.txt");
+  EXPECT_NE(log.find("1 bikes on the gate\n"), std::string::npos) << log;
+}
+
+} // namespace
