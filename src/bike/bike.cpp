@@ -379,15 +379,19 @@ void bike_set_presence(Bike *bike, float p) {
 // ---------------------------------------------------------------------------
 
 bool bike_state_finite(const Bike *bike) {
+  // x * 0 is 0 for a finite x and NaN for an infinite or NaN one, and a NaN
+  // stays in the sum: one test at the end instead of one per number (this
+  // runs several times per bike and tick).
+  double sum = bike->engine_speed * 0 + bike->drive_angle * 0;
   for (dBodyID b : bike->body) {
     const dReal *p = dBodyGetPosition(b), *q = dBodyGetQuaternion(b);
     const dReal *v = dBodyGetLinearVel(b), *w = dBodyGetAngularVel(b);
     for (int k = 0; k < 3; k++)
-      if (!std::isfinite(p[k]) || !std::isfinite(v[k]) || !std::isfinite(w[k])) return false;
+      sum += p[k] * 0 + v[k] * 0 + w[k] * 0;
     for (int k = 0; k < 4; k++)
-      if (!std::isfinite(q[k])) return false;
+      sum += q[k] * 0;
   }
-  return std::isfinite(bike->engine_speed) && std::isfinite(bike->drive_angle);
+  return std::isfinite(sum);
 }
 
 bool bike_repair_state(Bike *bike) {

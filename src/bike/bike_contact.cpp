@@ -196,15 +196,8 @@ bool geom_pair(BikeWorld *world, const Geom &x, const Geom &y, ContactStyle styl
   return touched;
 }
 
-// A bike's bounding sphere over all its parts, cached for the tick.
-void bike_bound(Bike *bike, V3 *centre, double *radius) {
-  const V3 f = body_pos(bike->body[kBikeFrame]);
-  if (bike->bound_frame == bike->world->race_frame && f.x == bike->bound_centre[0] &&
-      f.y == bike->bound_centre[1] && f.z == bike->bound_centre[2]) {
-    *centre = f;
-    *radius = bike->bound_radius;
-    return;
-  }
+// A bike's bounding sphere over all its parts, measured afresh.
+__attribute__((noinline)) void measure_bound(Bike *bike, V3 f) {
   double r = 0;
   for (int p = 0; p < kBikeBodyCount; p++) {
     double part;
@@ -219,8 +212,17 @@ void bike_bound(Bike *bike, V3 *centre, double *radius) {
   bike->bound_frame = bike->world->race_frame;
   store(f, bike->bound_centre);
   bike->bound_radius = r;
-  *centre = f;
-  *radius = r;
+}
+
+// The bounding sphere, cached for the tick: every pair test of the tick
+// asks for it, and with many bikes nearly all pairs stop here.
+inline void bike_bound(Bike *bike, V3 *centre, double *radius) {
+  const dReal *f = dBodyGetPosition(bike->body[kBikeFrame]);
+  if (!(bike->bound_frame == bike->world->race_frame && f[0] == bike->bound_centre[0] &&
+        f[1] == bike->bound_centre[1] && f[2] == bike->bound_centre[2]))
+    measure_bound(bike, v3(f));
+  *centre = v3(f);
+  *radius = bike->bound_radius;
 }
 
 } // namespace
@@ -331,15 +333,26 @@ void bike_scenery_contacts(Bike *bike) {
 // Bike against bike
 // ---------------------------------------------------------------------------
 
+namespace {
+__attribute__((noinline)) void bike_pair_contacts(Bike *a, Bike *b, bool network, V3 cb, double rb);
+}
+
 void bike_bike_contacts(Bike *a, Bike *b, bool network) {
   if (!a || !b || a == b || a->presence <= 0 || b->presence <= 0) return;
-  BikeWorld *w = a->world;
   V3 ca, cb;
   double ra, rb;
   bike_bound(a, &ca, &ra);
   bike_bound(b, &cb, &rb);
   if (!(len2(cb - ca) < (ra + rb) * (ra + rb))) return; // also refuses non-finite states
+  bike_pair_contacts(a, b, network, cb, rb);
+}
+
+namespace {
+
+// Two bikes whose bounding spheres overlap.
+void bike_pair_contacts(Bike *a, Bike *b, bool network, V3 cb, double rb) {
   if (!bike_state_finite(a) || !bike_state_finite(b)) return;
+  BikeWorld *w = a->world;
 
   const int frame = w->race_frame;
   // A bike already in contact this tick gets direct forces, so that one
@@ -395,3 +408,5 @@ void bike_bike_contacts(Bike *a, Bike *b, bool network) {
       line = 0;
   }
 }
+
+} // namespace

@@ -49,55 +49,111 @@ V3 closest_on_triangle(const Triangle &t, V3 p, bool *interior) {
   return t.a + ab * (vb * denom) + ac * (vc * denom);
 }
 
-// The squares under a horizontal box and their triangles, split by the
-// field's diagonal rule, sample heights read with clamped indices (the edge
-// continues past the field).
-template <typename Visit>
-void for_each_triangle(const Terrain *t, double x0, double x1, double z0, double z1, double lowest,
-                       Visit visit) {
+// The squares under a horizontal box: columns i0 .. i1 - 1 and rows j0 .. j1
+// - 1, from coordinates clamped near the field so that any finite position
+// gives a small, valid range.
+struct SquareRange {
+  int i0, i1, j0, j1;
+};
+
+SquareRange square_range(const Terrain *t, double x0, double x1, double z0, double z1) {
   const double sp = t->spacing;
   const double lo = -kIndexMargin, hi = double(t->S) + kIndexMargin;
   x0 = clampd(x0 / sp, lo, hi);
   x1 = clampd(x1 / sp, lo, hi);
   z0 = clampd(z0 / sp, lo, hi);
   z1 = clampd(z1 / sp, lo, hi);
-  const int i0 = int(std::floor(x0)), j0 = int(std::floor(z0));
-  int i1 = int(std::ceil(x1)), j1 = int(std::ceil(z1));
-  if (i1 <= i0) i1 = i0 + 1;
-  if (j1 <= j0) j1 = j0 + 1;
-  if (i1 - i0 > kMaxSquaresPerSide) i1 = i0 + kMaxSquaresPerSide;
-  if (j1 - j0 > kMaxSquaresPerSide) j1 = j0 + kMaxSquaresPerSide;
-  const int last = t->S - 1;
-  auto h = [&](int i, int j) -> double {
-    i = i < 0 ? 0 : (i > last ? last : i);
-    j = j < 0 ? 0 : (j > last ? last : j);
-    return t->heights[size_t(j) * size_t(t->S) + size_t(i)];
-  };
-  // Nothing under the box reaches up to the lowest point of the body: done.
-  double top = -INFINITY;
-  for (int j = j0; j <= j1; j++)
-    for (int i = i0; i <= i1; i++)
-      top = std::fmax(top, h(i, j));
-  if (lowest > top) return;
+  SquareRange r;
+  r.i0 = int(std::floor(x0));
+  r.j0 = int(std::floor(z0));
+  r.i1 = int(std::ceil(x1));
+  r.j1 = int(std::ceil(z1));
+  if (r.i1 <= r.i0) r.i1 = r.i0 + 1;
+  if (r.j1 <= r.j0) r.j1 = r.j0 + 1;
+  if (r.i1 - r.i0 > kMaxSquaresPerSide) r.i1 = r.i0 + kMaxSquaresPerSide;
+  if (r.j1 - r.j0 > kMaxSquaresPerSide) r.j1 = r.j0 + kMaxSquaresPerSide;
+  return r;
+}
 
-  auto make = [](V3 a, V3 b, V3 c) {
-    Triangle tri{a, b, c, {}};
-    V3 n = cross(b - a, c - a);
-    if (n.y < 0) n = -n;
-    tri.n = n * (1.0 / len(n));
-    return tri;
-  };
-  for (int j = j0; j < j1; j++) {
-    for (int i = i0; i < i1; i++) {
-      const V3 p00 = {i * sp, h(i, j), j * sp}, p10 = {(i + 1) * sp, h(i + 1, j), j * sp};
-      const V3 p01 = {i * sp, h(i, j + 1), (j + 1) * sp}, p11 = {(i + 1) * sp, h(i + 1, j + 1), (j + 1) * sp};
-      if (((i + j) & 1) == 0) {
-        visit(make(p00, p10, p11));
-        visit(make(p00, p11, p01));
-      } else {
-        visit(make(p00, p10, p01));
-        visit(make(p10, p11, p01));
-      }
+// A sample height, indices clamped (the edge continues past the field).
+inline double sample(const Terrain *t, int i, int j) {
+  const int last = t->S - 1;
+  i = i < 0 ? 0 : (i > last ? last : i);
+  j = j < 0 ? 0 : (j > last ? last : j);
+  return t->heights[size_t(j) * size_t(t->S) + size_t(i)];
+}
+
+// The highest sample at the corners of the squares (-inf when all are NaN).
+// Indices past the field read its edge, so the clamped range holds the same
+// samples.
+double highest_sample(const Terrain *t, const SquareRange &r) {
+  const int last = t->S - 1;
+  auto clamp = [last](int k) { return k < 0 ? 0 : (k > last ? last : k); };
+  const int i0 = clamp(r.i0), i1 = clamp(r.i1), j0 = clamp(r.j0), j1 = clamp(r.j1);
+  double top = -INFINITY;
+  for (int j = j0; j <= j1; j++) {
+    const float *row = t->heights + size_t(j) * size_t(t->S);
+    for (int i = i0; i <= i1; i++) {
+      const double h = row[i];
+      if (h > top) top = h; // a NaN sample is passed over
+    }
+  }
+  return top;
+}
+
+// The highest sample under the square round a sphere (centre c), or +inf
+// when the square is too wide to stand for its spheres' squares (those are
+// cut short on their own). Every square a smaller sphere inside it visits
+// lies in this square, so a sphere whose lowest point is above this cannot
+// touch. The pad covers the rounding of a shape's bounding radius (float).
+double ground_top_under(const Terrain *t, V3 c, double radius) {
+  const double pad = radius * (1 + 1e-5) + 1e-6;
+  const SquareRange r = square_range(t, c.x - pad, c.x + pad, c.z - pad, c.z + pad);
+  if (r.i1 - r.i0 >= kMaxSquaresPerSide || r.j1 - r.j0 >= kMaxSquaresPerSide) return INFINITY;
+  return highest_sample(t, r);
+}
+
+inline Triangle make_triangle(V3 a, V3 b, V3 c) {
+  Triangle tri{a, b, c, {}};
+  V3 n = cross(b - a, c - a);
+  if (n.y < 0) n = -n;
+  tri.n = n * (1.0 / len(n));
+  return tri;
+}
+
+// The corners of square (i, j): (i, j), (i + 1, j), (i, j + 1), (i + 1, j + 1).
+struct SquareCorners {
+  V3 p00, p10, p01, p11;
+};
+inline SquareCorners square_corners(const Terrain *t, int i, int j) {
+  const double sp = t->spacing;
+  return SquareCorners{{i * sp, sample(t, i, j), j * sp},
+                       {(i + 1) * sp, sample(t, i + 1, j), j * sp},
+                       {i * sp, sample(t, i, j + 1), (j + 1) * sp},
+                       {(i + 1) * sp, sample(t, i + 1, j + 1), (j + 1) * sp}};
+}
+
+// One of the two triangles of a square, split by the field's diagonal rule;
+// second picks the other half.
+inline Triangle square_triangle(const SquareCorners &q, int i, int j, bool second) {
+  if (((i + j) & 1) == 0)
+    return second ? make_triangle(q.p00, q.p11, q.p01) : make_triangle(q.p00, q.p10, q.p11);
+  return second ? make_triangle(q.p10, q.p11, q.p01) : make_triangle(q.p00, q.p10, q.p01);
+}
+
+// The squares under a horizontal box and their triangles; visit gets the
+// triangle and where it came from.
+template <typename Visit>
+void for_each_triangle(const Terrain *t, double x0, double x1, double z0, double z1, double lowest,
+                       Visit visit) {
+  const SquareRange r = square_range(t, x0, x1, z0, z1);
+  // Nothing under the box reaches up to the lowest point of the body: done.
+  if (lowest > highest_sample(t, r)) return;
+  for (int j = r.j0; j < r.j1; j++) {
+    for (int i = r.i0; i < r.i1; i++) {
+      const SquareCorners q = square_corners(t, i, j);
+      visit(square_triangle(q, i, j, false), i, j, false);
+      visit(square_triangle(q, i, j, true), i, j, true);
     }
   }
 }
@@ -112,6 +168,66 @@ V3 closest_on_ring(V3 O, V3 a, double R, V3 p, V3 fallback) {
   return O + d * (R / l);
 }
 
+// A triangle whose face did not hold the wheel's contact, noted for the edge
+// search: its square and half, the ring point deepest toward its plane,
+// that point's height over the plane and its squared distance from the
+// triangle. Plain numbers, so a list of them costs nothing to set up.
+struct EdgeCandidate {
+  int i, j;
+  bool second;
+  double low[3];
+  double sd;
+  double dist2;
+};
+// A wheel on a sane field passes a few dozen triangles.
+constexpr int kMaxEdgeCandidates = 96;
+
+// Whether a triangle (unit normal n) could give the wheel a contact deeper
+// than best at an edge or corner. Measured from low, the ring rises away
+// from the plane as R * k * (1 - cos angle), k the sine between axle and
+// normal; a ring point can only be deeper than best within reach = r - best
+// of the plane, so within a chord of R * sqrt(2 m) of low, m = (reach - sd)
+// / (R * k). The triangle point it touches is within max(reach, -sd) of it:
+// unless the triangle comes that near low, its search would find nothing
+// better. The margin keeps rounding on the safe side.
+bool edge_may_beat(const EdgeCandidate &c, V3 n, V3 a, double R, double r, double best) {
+  const double reach = r - best;
+  const double an = dot(a, n);
+  const double k = std::sqrt(std::fmax(0.0, 1 - an * an));
+  double chord = 2 * R;
+  if (k * (R + 1) > 1e-9) {
+    const double m = (reach - c.sd) / (R * k);
+    if (m < 2) chord = R * std::sqrt(2 * m);
+  }
+  const double limit = chord + (reach > -c.sd ? reach : -c.sd) + 1e-6;
+  return c.dist2 < limit * limit;
+}
+
+// The edge or corner contact of one triangle: alternate between the closest
+// points of the ring and of the triangle, starting from low; both sets are
+// simple, so it settles quickly.
+template <typename Keep>
+void edge_search(const Triangle &t, V3 O, V3 a, double R, double r, V3 low, Keep &keep) {
+  bool interior;
+  V3 P = low;
+  V3 T = closest_on_triangle(t, P, &interior);
+  for (int k = 0; k < 4; k++) {
+    P = closest_on_ring(O, a, R, T, P);
+    const V3 next = closest_on_triangle(t, P, &interior);
+    const bool settled = len2(next - T) < 1e-14;
+    T = next;
+    if (settled) break;
+  }
+  const V3 delta = P - T;
+  if (interior) {
+    keep(r - dot(delta, t.n), T, t.n);
+    return;
+  }
+  const double dist = len(delta);
+  if (dot(delta, t.n) <= 0 || dist >= r || !(dist > 0)) return;
+  keep(r - dist, T, delta * (1.0 / dist));
+}
+
 } // namespace
 
 namespace bike_detail {
@@ -120,7 +236,7 @@ bool sphere_terrain_contact(const Terrain *terrain, V3 centre, double radius, Gr
   hit->depth = 0;
   if (!terrain || !terrain->heights || !finite(centre) || !(radius > 0)) return false;
   for_each_triangle(terrain, centre.x - radius, centre.x + radius, centre.z - radius, centre.z + radius,
-                    centre.y - radius, [&](const Triangle &t) {
+                    centre.y - radius, [&](const Triangle &t, int, int, bool) {
                       const double sd = dot(centre - t.a, t.n);
                       if (sd >= radius) return;
                       bool interior;
@@ -173,46 +289,58 @@ bool torus_terrain_contact(const Terrain *terrain, V3 O, V3 a, double R, double 
   // kept when it lies over the triangle. No point of a triangle can be
   // nearer the ring than its plane, so r - sd bounds what its edges could
   // give; the edges are only searched when that bound beats the best face.
+  // The triangles left for the edge search are noted as they pass, so the
+  // second pass need not rebuild them.
+  EdgeCandidate candidates[kMaxEdgeCandidates];
+  int count = 0;
+  bool overflow = false;
   double edge_bound = 0;
-  for_each_triangle(terrain, O.x - ex, O.x + ex, O.z - ez, O.z + ez, O.y - ey, [&](const Triangle &t) {
-    const V3 low = closest_on_ring(O, a, R, O - t.n * (R + 1), any);
-    const double sd = dot(low - t.a, t.n);
-    if (sd >= r) return;
-    bool interior;
-    const V3 T = closest_on_triangle(t, low - t.n * sd, &interior);
-    if (interior)
-      keep(r - sd, T, t.n);
-    else
-      edge_bound = std::fmax(edge_bound, r - sd);
-  });
+  for_each_triangle(terrain, O.x - ex, O.x + ex, O.z - ez, O.z + ez, O.y - ey,
+                    [&](const Triangle &t, int i, int j, bool second) {
+                      const V3 low = closest_on_ring(O, a, R, O - t.n * (R + 1), any);
+                      const double sd = dot(low - t.a, t.n);
+                      if (sd >= r) return;
+                      bool interior;
+                      const V3 T = closest_on_triangle(t, low - t.n * sd, &interior);
+                      if (interior) {
+                        keep(r - sd, T, t.n);
+                        return;
+                      }
+                      if (r - sd > edge_bound) edge_bound = r - sd;
+                      if (count == kMaxEdgeCandidates) {
+                        overflow = true;
+                        return;
+                      }
+                      EdgeCandidate &c = candidates[count++];
+                      c.i = i;
+                      c.j = j;
+                      c.second = second;
+                      store(low, c.low);
+                      c.sd = sd;
+                      c.dist2 = len2(low - T);
+                    });
   if (!(edge_bound > hit->depth)) return hit->depth > 0;
-  for_each_triangle(terrain, O.x - ex, O.x + ex, O.z - ez, O.z + ez, O.y - ey, [&](const Triangle &t) {
-    const V3 low = closest_on_ring(O, a, R, O - t.n * (R + 1), any);
-    const double sd = dot(low - t.a, t.n);
-    if (sd >= r || !(r - sd > hit->depth)) return;
-    bool interior;
-    V3 T = closest_on_triangle(t, low - t.n * sd, &interior);
-    if (interior) return; // done in the first pass
-    // Edge or vertex: alternate between the closest points of the ring and
-    // of the triangle; both sets are simple, so it settles quickly.
-    V3 P = low;
-    T = closest_on_triangle(t, P, &interior);
-    for (int k = 0; k < 4; k++) {
-      P = closest_on_ring(O, a, R, T, P);
-      const V3 next = closest_on_triangle(t, P, &interior);
-      const bool settled = len2(next - T) < 1e-14;
-      T = next;
-      if (settled) break;
-    }
-    const V3 delta = P - T;
-    if (interior) {
-      keep(r - dot(delta, t.n), T, t.n);
-      return;
-    }
-    const double dist = len(delta);
-    if (dot(delta, t.n) <= 0 || dist >= r || !(dist > 0)) return;
-    keep(r - dist, T, delta * (1.0 / dist));
-  });
+  if (overflow) {
+    // More triangles than the list holds (a wheel lying on a very fine
+    // field): visit them all again.
+    for_each_triangle(terrain, O.x - ex, O.x + ex, O.z - ez, O.z + ez, O.y - ey,
+                      [&](const Triangle &t, int, int, bool) {
+                        const V3 low = closest_on_ring(O, a, R, O - t.n * (R + 1), any);
+                        const double sd = dot(low - t.a, t.n);
+                        if (sd >= r || !(r - sd > hit->depth)) return;
+                        bool interior;
+                        closest_on_triangle(t, low - t.n * sd, &interior);
+                        if (!interior) edge_search(t, O, a, R, r, low, keep);
+                      });
+    return hit->depth > 0;
+  }
+  for (int k = 0; k < count; k++) {
+    const EdgeCandidate &c = candidates[k];
+    if (!(r - c.sd > hit->depth)) continue;
+    const Triangle t = square_triangle(square_corners(terrain, c.i, c.j), c.i, c.j, c.second);
+    if (!edge_may_beat(c, t.n, a, R, r, hit->depth)) continue;
+    edge_search(t, O, a, R, r, v3(c.low), keep);
+  }
   return hit->depth > 0;
 }
 
@@ -302,7 +430,15 @@ bool bike_ground_contacts(Bike *bike) {
     dBodyID body = bike->body[part];
     const V3 bp = body_pos(body);
     if (bp.y - shape.bound_radius > terrain->max_height) continue; // far above everything
+    // Nothing under the part reaches up to it, or to a given sphere of it:
+    // those spheres' own searches would find nothing.
+    const double top = ground_top_under(terrain, bp, shape.bound_radius);
+    if (bp.y - shape.bound_radius * (1 + 1e-5) - 1e-6 > top) continue;
+    const dReal *rot = dBodyGetRotation(body);
     for (const ShapeSphere &sphere : shape.spheres) {
+      const double cy =
+          rot[4] * sphere.centre[0] + rot[5] * sphere.centre[1] + rot[6] * sphere.centre[2] + bp.y;
+      if (cy - sphere.radius - 1e-9 > top) continue;
       const V3 centre = body_point(body, v3(sphere.centre[0], sphere.centre[1], sphere.centre[2]));
       GroundHit hit;
       if (!sphere_terrain_contact(terrain, centre, sphere.radius, &hit)) continue;
