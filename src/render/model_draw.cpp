@@ -211,7 +211,8 @@ float length3(const float *v) {
 
 const Model *choose_level(const Model *model, const float camera[3]) {
   const float distance = camera ? length3(camera) : 0.0f;
-  return model_lod_select(model, distance, g_draw.settings.lod_scale, g_draw.settings.lod_bias);
+  const float scale = std::clamp(g_draw.settings.lod_scale, 1e-6f, 1e6f);
+  return model_lod_select(model, distance, scale, g_draw.settings.lod_bias);
 }
 
 // A program is bound that does the model work (skinning, reflections).
@@ -274,7 +275,6 @@ void set_lit_material(const Mesh &mesh) {
 
 void model_draw_init(const ModelDrawSettings &settings, int log_verbosity) {
   g_draw.settings = settings;
-  g_draw.settings.lod_scale = std::clamp(settings.lod_scale, 1e-6f, 1e6f);
   model_set_release_hook(model_release_lists);
   model_set_verbose(log_verbosity >= 1);
 }
