@@ -144,9 +144,7 @@ inline Triangle square_triangle(const SquareCorners &q, int i, int j, bool secon
 // The squares under a horizontal box and their triangles; visit gets the
 // triangle and where it came from.
 template <typename Visit>
-void for_each_triangle(const Terrain *t, double x0, double x1, double z0, double z1, double lowest,
-                       Visit visit) {
-  const SquareRange r = square_range(t, x0, x1, z0, z1);
+void for_each_triangle(const Terrain *t, const SquareRange &r, double lowest, Visit visit) {
   // Nothing under the box reaches up to the lowest point of the body: done.
   if (lowest > highest_sample(t, r)) return;
   for (int j = r.j0; j < r.j1; j++) {
@@ -203,6 +201,28 @@ bool edge_may_beat(const EdgeCandidate &c, V3 n, V3 a, double R, double r, doubl
   return c.dist2 < limit * limit;
 }
 
+// The face depth the first pass finds for the triangle under the ring's
+// lowest point (0 when that point lies outside the squares visited or the
+// ring is not over that face): the same sums as the first pass, so the
+// answer is at least this deep.
+double face_depth_under(const Terrain *t, const SquareRange &range, V3 O, V3 a, double R, double r, V3 any) {
+  const V3 bottom = closest_on_ring(O, a, R, O - v3(0, R + 1, 0), any);
+  const double sp = t->spacing;
+  const double u = bottom.x / sp, v = bottom.z / sp;
+  if (!(u >= range.i0 && u < range.i1 && v >= range.j0 && v < range.j1)) return 0;
+  const int i = int(std::floor(u)), j = int(std::floor(v));
+  const double fu = u - i, fv = v - j;
+  // Either half would do; the one holding the point is the likely contact.
+  const bool second = ((i + j) & 1) == 0 ? fv > fu : fu + fv > 1;
+  const Triangle tri = square_triangle(square_corners(t, i, j), i, j, second);
+  const V3 low = closest_on_ring(O, a, R, O - tri.n * (R + 1), any);
+  const double sd = dot(low - tri.a, tri.n);
+  if (!(sd < r)) return 0;
+  bool interior;
+  closest_on_triangle(tri, low - tri.n * sd, &interior);
+  return interior ? r - sd : 0;
+}
+
 // The edge or corner contact of one triangle: alternate between the closest
 // points of the ring and of the triangle, starting from low; both sets are
 // simple, so it settles quickly.
@@ -235,32 +255,33 @@ namespace bike_detail {
 bool sphere_terrain_contact(const Terrain *terrain, V3 centre, double radius, GroundHit *hit) {
   hit->depth = 0;
   if (!terrain || !terrain->heights || !finite(centre) || !(radius > 0)) return false;
-  for_each_triangle(terrain, centre.x - radius, centre.x + radius, centre.z - radius, centre.z + radius,
-                    centre.y - radius, [&](const Triangle &t, int, int, bool) {
-                      const double sd = dot(centre - t.a, t.n);
-                      if (sd >= radius) return;
-                      bool interior;
-                      const V3 T = closest_on_triangle(t, centre, &interior);
-                      double depth;
-                      V3 normal;
-                      if (interior) {
-                        depth = radius - sd;
-                        normal = t.n;
-                      } else {
-                        const V3 delta = centre - T;
-                        const double dist = len(delta);
-                        // Below the plane past this triangle's edge: the
-                        // neighbouring face holds that contact.
-                        if (dot(delta, t.n) <= 0 || dist >= radius || !(dist > 0)) return;
-                        depth = radius - dist;
-                        normal = delta * (1.0 / dist);
-                      }
-                      if (depth > hit->depth) {
-                        hit->depth = depth;
-                        hit->point = T;
-                        hit->normal = normal;
-                      }
-                    });
+  const SquareRange range =
+      square_range(terrain, centre.x - radius, centre.x + radius, centre.z - radius, centre.z + radius);
+  for_each_triangle(terrain, range, centre.y - radius, [&](const Triangle &t, int, int, bool) {
+    const double sd = dot(centre - t.a, t.n);
+    if (sd >= radius) return;
+    bool interior;
+    const V3 T = closest_on_triangle(t, centre, &interior);
+    double depth;
+    V3 normal;
+    if (interior) {
+      depth = radius - sd;
+      normal = t.n;
+    } else {
+      const V3 delta = centre - T;
+      const double dist = len(delta);
+      // Below the plane past this triangle's edge: the
+      // neighbouring face holds that contact.
+      if (dot(delta, t.n) <= 0 || dist >= radius || !(dist > 0)) return;
+      depth = radius - dist;
+      normal = delta * (1.0 / dist);
+    }
+    if (depth > hit->depth) {
+      hit->depth = depth;
+      hit->point = T;
+      hit->normal = normal;
+    }
+  });
   return hit->depth > 0;
 }
 
@@ -291,47 +312,51 @@ bool torus_terrain_contact(const Terrain *terrain, V3 O, V3 a, double R, double 
   // give; the edges are only searched when that bound beats the best face.
   // The triangles left for the edge search are noted as they pass, so the
   // second pass need not rebuild them.
+  const SquareRange range = square_range(terrain, O.x - ex, O.x + ex, O.z - ez, O.z + ez);
+  // The face under the ring's lowest point, looked at first, gives a depth
+  // the answer cannot fall below: a triangle that cannot reach it can be
+  // neither the deepest face nor an edge worth searching, and is passed by
+  // before its closest point is sought.
+  const double floor_depth = face_depth_under(terrain, range, O, a, R, r, any);
   EdgeCandidate candidates[kMaxEdgeCandidates];
   int count = 0;
   bool overflow = false;
   double edge_bound = 0;
-  for_each_triangle(terrain, O.x - ex, O.x + ex, O.z - ez, O.z + ez, O.y - ey,
-                    [&](const Triangle &t, int i, int j, bool second) {
-                      const V3 low = closest_on_ring(O, a, R, O - t.n * (R + 1), any);
-                      const double sd = dot(low - t.a, t.n);
-                      if (sd >= r) return;
-                      bool interior;
-                      const V3 T = closest_on_triangle(t, low - t.n * sd, &interior);
-                      if (interior) {
-                        keep(r - sd, T, t.n);
-                        return;
-                      }
-                      if (r - sd > edge_bound) edge_bound = r - sd;
-                      if (count == kMaxEdgeCandidates) {
-                        overflow = true;
-                        return;
-                      }
-                      EdgeCandidate &c = candidates[count++];
-                      c.i = i;
-                      c.j = j;
-                      c.second = second;
-                      store(low, c.low);
-                      c.sd = sd;
-                      c.dist2 = len2(low - T);
-                    });
+  for_each_triangle(terrain, range, O.y - ey, [&](const Triangle &t, int i, int j, bool second) {
+    const V3 low = closest_on_ring(O, a, R, O - t.n * (R + 1), any);
+    const double sd = dot(low - t.a, t.n);
+    if (sd >= r || r - sd < floor_depth) return;
+    bool interior;
+    const V3 T = closest_on_triangle(t, low - t.n * sd, &interior);
+    if (interior) {
+      keep(r - sd, T, t.n);
+      return;
+    }
+    if (r - sd > edge_bound) edge_bound = r - sd;
+    if (count == kMaxEdgeCandidates) {
+      overflow = true;
+      return;
+    }
+    EdgeCandidate &c = candidates[count++];
+    c.i = i;
+    c.j = j;
+    c.second = second;
+    store(low, c.low);
+    c.sd = sd;
+    c.dist2 = len2(low - T);
+  });
   if (!(edge_bound > hit->depth)) return hit->depth > 0;
   if (overflow) {
     // More triangles than the list holds (a wheel lying on a very fine
     // field): visit them all again.
-    for_each_triangle(terrain, O.x - ex, O.x + ex, O.z - ez, O.z + ez, O.y - ey,
-                      [&](const Triangle &t, int, int, bool) {
-                        const V3 low = closest_on_ring(O, a, R, O - t.n * (R + 1), any);
-                        const double sd = dot(low - t.a, t.n);
-                        if (sd >= r || !(r - sd > hit->depth)) return;
-                        bool interior;
-                        closest_on_triangle(t, low - t.n * sd, &interior);
-                        if (!interior) edge_search(t, O, a, R, r, low, keep);
-                      });
+    for_each_triangle(terrain, range, O.y - ey, [&](const Triangle &t, int, int, bool) {
+      const V3 low = closest_on_ring(O, a, R, O - t.n * (R + 1), any);
+      const double sd = dot(low - t.a, t.n);
+      if (sd >= r || !(r - sd > hit->depth)) return;
+      bool interior;
+      closest_on_triangle(t, low - t.n * sd, &interior);
+      if (!interior) edge_search(t, O, a, R, r, low, keep);
+    });
     return hit->depth > 0;
   }
   for (int k = 0; k < count; k++) {
