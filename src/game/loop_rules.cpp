@@ -94,35 +94,18 @@ void controls_build(const AnalogEntry *table, int entries, float controls[9]) {
   }
 }
 
-RiderControls rider_controls(const float controls[9], bool reverse_steering, bool sticky_dab,
-                             StickyDab *sticky, float current_clutch) {
-  RiderControls out{};
-  out.steer = reverse_steering ? -controls[kControlSteer] : controls[kControlSteer];
-  out.front_brake = controls[kControlFrontBrake];
-  out.rear_brake = controls[kControlRearBrake];
-  out.throttle = controls[kControlThrottle];
-  float dab = controls[kControlDab];
-  if (sticky_dab) {
-    bool down = dab > 0.5f;
-    if (down && sticky->released) sticky->latched = !sticky->latched;
-    sticky->released = !down;
-    out.dab = sticky->latched ? 1.0f : 0.0f;
-  } else {
-    sticky->released = !(dab > 0.5f);
-    out.dab = dab;
-  }
-  out.back_up = controls[kControlBackUp];
-  out.lean = controls[kControlLean];
-  // The clutch key pulls the lever; letting go lets it out at a limited rate
-  // so that a tap does not stall or launch the bike.
-  float lever = float(clamp01(1.0 - double(controls[kControlClutch]) * 8.0 / 7.0));
-  if (lever > current_clutch)
-    out.clutch = std::min(lever, current_clutch + float(4.0 * sim_step));
-  else
-    out.clutch = lever;
-  float shift = controls[kControlShift];
-  out.shift = shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0;
-  return out;
+BikeInputFrame rider_input_frame(const float controls[9]) {
+  BikeInputFrame in;
+  in.steer = controls[kControlSteer];
+  in.throttle = controls[kControlThrottle];
+  in.front_brake = controls[kControlFrontBrake];
+  in.rear_brake = controls[kControlRearBrake];
+  in.shift = controls[kControlShift];
+  in.clutch_lever = controls[kControlClutch];
+  in.dab = controls[kControlDab];
+  in.back_up = controls[kControlBackUp];
+  in.lean = controls[kControlLean];
+  return in;
 }
 
 // ---------------------------------------------------------------------------

@@ -336,10 +336,8 @@ void ride_controls(Game *game) {
     loop_time_trial_restart(game);
   refresh_session(game);
   if (!(L.session.focus_has_bike && L.session.focus_mode == 0)) return;
-  RiderControls rc =
-      rider_controls(L.controls, config.profile.reverse_steering.selected == 1,
-                     config.profile.sticky_dab.selected == 1, &L.sticky_dab, loop_bike_clutch(game));
-  loop_bike_set_controls(game, rc);
+  loop_bike_apply_input(game, rider_input_frame(L.controls), config.profile.reverse_steering.selected == 1,
+                        config.profile.sticky_dab.selected == 1, &L.rider_input);
 }
 
 void chase_controls(LoopState &L) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "bike/bike_assist.h" // BikeInputFrame, BikeInputState
 #include "core/config.h"
 #include "core/runtime.h"
 #include "platform/platform.h"
@@ -81,30 +82,11 @@ float axis_binding_value(int raw, float range_start, float range_end);
 // value to its control. The table ends at the first entry with binding -1.
 void controls_build(const AnalogEntry *table, int entries, float controls[9]);
 
-// The controls handed to the local bike.
-struct RiderControls {
-  float steer;       // -1..1, + left
-  float front_brake; // 0..1
-  float rear_brake;  // 0..1
-  float throttle;    // 0..1
-  float dab;         // 0..1
-  float back_up;     // 0..1
-  float lean;        // -1..1
-  float clutch;      // 0..1, 1 = engaged
-  int shift;         // -1, 0, +1
-};
-
-// Sticky dab: a press (above 0.5) after a release toggles the latched dab.
-struct StickyDab {
-  bool latched = false; // the dab held down
-  bool released = true; // the control was at or below 0.5 on the previous step
-};
-
-// The bike's controls from the step's control values. current_clutch is the
-// bike's clutch now: the lever re-engages at most 4 x sim_step per step, and
-// disengages at once.
-RiderControls rider_controls(const float controls[9], bool reverse_steering, bool sticky_dab,
-                             StickyDab *sticky, float current_clutch);
+// The bike's input frame from the step's nine control values. The rules that
+// turn it into controls (clutch rate, sticky sit/dab, reversed steering,
+// shift thresholds) are bike_input_apply's, shared with robots, demos and
+// the network.
+BikeInputFrame rider_input_frame(const float controls[9]);
 
 constexpr int kMaxCaptureAxes = 64; // controller axes watched during a key capture
 constexpr float kCaptureRangeNear = 0.0625f, kCaptureRangeFar = 0.9375f;
@@ -230,7 +212,7 @@ struct LoopState {
   int screenshot_number = 0;       // next screenshot, 0 until the list was scanned
   bool screenshot_pending = false; // taken from the next drawn frame
   bool headless_notice = false;    // "no frame buffer" logged once
-  StickyDab sticky_dab;
+  BikeInputState rider_input;      // the local rider's sticky sit/dab memory
   KeyCapture capture;
   FrameStats stats;
   int window_width = 0, window_height = 0; // pixels, the last drawn size

@@ -174,23 +174,10 @@ double loop_ground_height(void *context, double x, double z) {
   return terrain_height(t, float(x), float(z));
 }
 
-float loop_bike_clutch(const Game *game) {
-  const Bike *bike = focused_local_bike(game);
-  return bike ? bike->controls.clutch : 1.0f;
-}
-
-void loop_bike_set_controls(Game *game, const RiderControls &c) {
+void loop_bike_apply_input(Game *game, const BikeInputFrame &in, bool reversed_steering, bool sticky_dab,
+                           BikeInputState *state) {
   Bike *bike = focused_local_bike(game);
-  if (!bike) return;
-  bike_set_steer(bike, c.steer);
-  bike_set_front_brake(bike, c.front_brake);
-  bike_set_rear_brake(bike, c.rear_brake);
-  bike_set_throttle(bike, c.throttle);
-  bike_set_sit_dab(bike, c.dab);
-  bike_set_back_up(bike, c.back_up);
-  bike_set_lean(bike, c.lean);
-  bike_set_clutch(bike, c.clutch);
-  bike_shift(bike, c.shift);
+  if (bike) bike_input_apply(bike, in, reversed_steering, sticky_dab, state);
 }
 
 void loop_time_trial_restart(Game *game) {

@@ -85,8 +85,9 @@ void loop_editor_step(Game *game);
 void loop_editor_leave(Game *game);
 
 // Riding, cameras and the race.
-float loop_bike_clutch(const Game *game); // the focused bike's clutch now, 0..1
-void loop_bike_set_controls(Game *game, const RiderControls &controls);
+// Feeds the step's input to the focused local bike (nothing without one).
+void loop_bike_apply_input(Game *game, const BikeInputFrame &in, bool reversed_steering, bool sticky_dab,
+                           BikeInputState *state);
 void loop_time_trial_restart(Game *game);
 void loop_trackside_step(Game *game, const float controls[9]);
 void loop_trackside_select(Game *game, int camera); // -1 = automatic

@@ -124,8 +124,7 @@ bool race_bike_intersects(RaceSession *s, Bike *bike) {
     cs.shape = &*st.shape;
     for (int k = 0; k < 3; k++)
       cs.position[k] = pos[k];
-    for (int k = 0; k < 9; k++)
-      cs.rotation[k] = st.rotation[k];
+    statue_body_rotation(st, cs.rotation);
     if (bike_parts_vs_shape(bike, cs, kContactNone)) return true;
   }
   for (const RaceSlot &slot : s->slots) {

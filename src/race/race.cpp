@@ -62,12 +62,15 @@ void turn_picket(RaceSession *s, int i) {
   statue_orient(s->terrain.get(), st.x, st.z, st.angle, base);
   const double a = double(s->picket_angle[size_t(i)]) * kPicketTurn;
   const double c = std::cos(a), sn = std::sin(a);
-  // R = base x Rx(a): the columns for y and z turn in the y-z plane.
-  for (int r = 0; r < 3; r++) {
-    const double y = base[r * 3 + 1], z = base[r * 3 + 2];
-    st.rotation[r * 3 + 0] = base[r * 3 + 0];
-    st.rotation[r * 3 + 1] = float(y * c + z * sn);
-    st.rotation[r * 3 + 2] = float(-y * sn + z * c);
+  // The rows are the picket's axes in world coordinates. Turning about its
+  // own x axis keeps the X row and turns the Y and Z rows toward each other:
+  // the model's y goes to c Y + s Z, its z to -s Y + c Z, so a positive angle
+  // lifts the panel's far end (model -z) off the ground.
+  for (int k = 0; k < 3; k++) {
+    const double y = base[3 + k], z = base[6 + k];
+    st.rotation[k] = base[k];
+    st.rotation[3 + k] = float(y * c + z * sn);
+    st.rotation[6 + k] = float(-y * sn + z * c);
   }
   s->picket_updated_frame[size_t(i)] = s->race_frame;
 }

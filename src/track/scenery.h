@@ -178,8 +178,13 @@ struct Statue {
   float x = 0, y = 0, z = 0;                              // feet; y = terrain height + y_offset
   float y_offset = 0;                                     // feet, as read
   float angle = 0; // radians: heading, or (>= 3.25) log2 of the facing distance
-  float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}; // rows X, Y, Z; world = R * p
-  float facing_distance = 0;                       // feet: beyond this the statue faces the camera; 0 = never
+  // Rows X, Y, Z are the statue's own x, y, z axes in world coordinates (Y
+  // the ground normal when it leans, Z its facing), so a model or shape point
+  // p goes to world position + p.x * X + p.y * Y + p.z * Z, i.e. R transposed
+  // times p. ODE bodies and the bike contacts keep the transpose (world = M *
+  // p); statue_body_rotation converts.
+  float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  float facing_distance = 0; // feet: beyond this the statue faces the camera; 0 = never
   std::string model_name, texture_name, shape_name; // as given, empty = none
   bool starting_gate = false;                       // shows a starting gate (not written to "statues")
 };
@@ -240,8 +245,15 @@ int sprite_add(Scenery *scenery, const Terrain *terrain, float x, float y_offset
 // Returns the statue index, or -1 for non-finite numbers or a full list.
 int statue_add(Scenery *scenery, const Terrain *terrain, float x, float y_offset, float z, float angle,
                const char *model_name, const char *texture_name, const char *shape_name);
-// The rotation (rows X, Y, Z) of a statue at (x, z) with this angle.
+// The rotation (rows X, Y, Z: the statue's axes in world coordinates) of a
+// statue at (x, z) with this angle.
 void statue_orient(const Terrain *terrain, float x, float z, float angle, float rotation[9]);
+// Where a point p of the statue's model or shape (its own coordinates, feet)
+// stands in the world.
+void statue_to_world(const Statue &statue, const double p[3], double out[3]);
+// The statue's rotation in the form ODE bodies and the bike contacts use
+// (row-major, world = M * p): the transpose of Statue::rotation.
+void statue_body_rotation(const Statue &statue, double M[9]);
 // Recomputes a statue's world y and rotation after the ground changed.
 void statue_replace(Statue *statue, const Terrain *terrain);
 // Adds statue `index` to every grid cell its shape's bounding square touches.

@@ -49,6 +49,10 @@ bool ends_with(const std::string &text, const char *tail) {
 
 } // namespace
 
+// The rows are the statue's axes in world coordinates: X its heading turned
+// about y (model x), Y the ground normal (model up), Z = X x Y (model z, the
+// way the model faces). Drawing and contacts both map a model point p to
+// p.x X + p.y Y + p.z Z.
 void statue_orient(const Terrain *terrain, float x, float z, float angle, float rotation[9]) {
   if (angle >= kStatueFacingAngle) {
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -75,6 +79,19 @@ void statue_orient(const Terrain *terrain, float x, float z, float angle, float 
     rotation[3 + i] = float(Y[i]);
     rotation[6 + i] = float(Z[i]);
   }
+}
+
+void statue_to_world(const Statue &statue, const double p[3], double out[3]) {
+  const float *R = statue.rotation;
+  const double origin[3] = {statue.x, statue.y, statue.z};
+  for (int i = 0; i < 3; i++)
+    out[i] = origin[i] + p[0] * R[i] + p[1] * R[3 + i] + p[2] * R[6 + i];
+}
+
+void statue_body_rotation(const Statue &statue, double M[9]) {
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++)
+      M[r * 3 + c] = statue.rotation[c * 3 + r];
 }
 
 void statue_replace(Statue *statue, const Terrain *terrain) {

@@ -119,39 +119,31 @@ TEST(LoopControls, TableSumsSignedValues) {
   EXPECT_FLOAT_EQ(controls[kControlThrottle], 0.0f);
 }
 
-TEST(LoopControls, RiderControls) {
-  float c[9] = {};
-  StickyDab sticky;
-  c[kControlSteer] = 0.5f;
-  c[kControlShift] = 0.6f;
-  RiderControls r = rider_controls(c, false, false, &sticky, 1.0f);
-  EXPECT_FLOAT_EQ(r.steer, 0.5f);
-  EXPECT_EQ(r.shift, 1);
-  EXPECT_FLOAT_EQ(r.clutch, 1.0f);
-  r = rider_controls(c, true, false, &sticky, 1.0f);
-  EXPECT_FLOAT_EQ(r.steer, -0.5f);
-  c[kControlShift] = -0.5f; // not below -0.5
-  EXPECT_EQ(rider_controls(c, false, false, &sticky, 1.0f).shift, 0);
-
-  // The clutch key pulls the lever at once and lets it out at 4 per second.
-  c[kControlClutch] = 1.0f;
-  EXPECT_FLOAT_EQ(rider_controls(c, false, false, &sticky, 1.0f).clutch, 0.0f);
-  c[kControlClutch] = 0.0f;
-  EXPECT_FLOAT_EQ(rider_controls(c, false, false, &sticky, 0.0f).clutch, float(4 * sim_step));
-  EXPECT_FLOAT_EQ(rider_controls(c, false, false, &sticky, 0.99f).clutch, 1.0f);
-  c[kControlClutch] = 0.35f; // lever 0.6
-  EXPECT_FLOAT_EQ(rider_controls(c, false, false, &sticky, 0.59f).clutch, 0.6f);
-
-  // Sticky dab: each press after a release toggles; holding does not.
-  const float presses[] = {1, 1, 0, 0, 1, 0, 1};
-  const float expected[] = {1, 1, 1, 1, 0, 0, 1};
-  sticky = StickyDab{};
-  for (size_t i = 0; i < sizeof presses / sizeof presses[0]; i++) {
-    c[kControlDab] = presses[i];
-    EXPECT_FLOAT_EQ(rider_controls(c, false, true, &sticky, 1.0f).dab, expected[i]) << i;
+// Each control value lands in its own field of the bike's input frame; the
+// rules applied to it are the bike module's (tests/bike).
+TEST(LoopControls, RiderInputFrameTakesEachControl) {
+  struct Case {
+    int control;
+    float BikeInputFrame::*field;
+  } cases[] = {
+      {kControlSteer, &BikeInputFrame::steer},
+      {kControlThrottle, &BikeInputFrame::throttle},
+      {kControlFrontBrake, &BikeInputFrame::front_brake},
+      {kControlRearBrake, &BikeInputFrame::rear_brake},
+      {kControlShift, &BikeInputFrame::shift},
+      {kControlClutch, &BikeInputFrame::clutch_lever},
+      {kControlDab, &BikeInputFrame::dab},
+      {kControlBackUp, &BikeInputFrame::back_up},
+      {kControlLean, &BikeInputFrame::lean},
+  };
+  for (const Case &c : cases) {
+    float controls[9] = {};
+    controls[c.control] = -0.625f; // out of range too: the bike's setters clamp
+    const BikeInputFrame in = rider_input_frame(controls);
+    for (const Case &other : cases)
+      EXPECT_EQ(in.*other.field, other.control == c.control ? -0.625f : 0.0f)
+          << "control " << c.control << " read into the field of " << other.control;
   }
-  c[kControlDab] = 0.3f;
-  EXPECT_FLOAT_EQ(rider_controls(c, false, false, &sticky, 1.0f).dab, 0.3f);
 }
 
 TEST(LoopCapture, KeysEscAndNamelessKeys) {

@@ -83,14 +83,18 @@ Part frame() {
   return p;
 }
 
+// The catalogue's grips, in the rest pose: (+-1.097, 1.145, 0.753) from the
+// fork upper body.
+constexpr double kGripX = 1.097, kGripY = 2.9 + 1.145, kGripZ = 2.16 + 0.753;
+
 Part fork_upper() {
   Part p{0, 2.9, 2.16, {}};
-  p.pair(1.15, 3.55, 2.60, 0.15, kMetal); // handlebar ends
-  p.at(0, 3.45, 2.50, 0.20, kMetal);      // bar clamp
-  p.pair(0.30, 3.20, 2.30, 0.15, kMetal); // top clamp
-  p.pair(0.30, 2.60, 2.00, 0.13, kMetal); // fork tubes
-  p.at(0, 3.00, 1.95, 0.25, kPlastic);    // number plate
-  p.at(0, 2.45, 1.70, 0.25, kPlastic);    // front fender
+  p.pair(kGripX, kGripY, kGripZ, 0.15, kMetal); // handlebar ends, on the grips
+  p.at(0, 3.45, 2.50, 0.20, kMetal);            // bar clamp
+  p.pair(0.30, 3.20, 2.30, 0.15, kMetal);       // top clamp
+  p.pair(0.30, 2.60, 2.00, 0.13, kMetal);       // fork tubes
+  p.at(0, 3.00, 1.95, 0.25, kPlastic);          // number plate
+  p.at(0, 2.45, 1.70, 0.25, kPlastic);          // front fender
   return p;
 }
 
@@ -111,17 +115,17 @@ Part swingarm() {
 
 Part rider() {
   Part p{0, 4.5, 4.12, {}};
-  p.at(0, 3.95, 4.30, 0.35, kBody);      // pelvis
-  p.at(0, 4.45, 4.00, 0.45, kBody);      // lower torso
-  p.at(0, 5.05, 3.70, 0.45, kBody);      // chest
-  p.at(0, 5.90, 3.40, 0.45, kBody);      // helmet
-  p.pair(0.60, 5.20, 3.60, 0.25, kBody); // shoulders
-  p.pair(1.00, 4.40, 3.20, 0.18, kBody); // elbows
-  p.pair(1.05, 3.85, 2.85, 0.15, kBody); // hands, above the grips
-  p.pair(0.55, 3.55, 3.85, 0.25, kBody); // thighs
-  p.pair(0.60, 3.30, 3.40, 0.22, kBody); // knees
-  p.pair(0.62, 2.60, 3.75, 0.18, kBody); // shins
-  p.pair(0.60, 1.95, 4.05, 0.18, kBody); // boots on the pegs
+  p.at(0, 3.95, 4.30, 0.35, kBody);                   // pelvis
+  p.at(0, 4.45, 4.00, 0.45, kBody);                   // lower torso
+  p.at(0, 5.05, 3.70, 0.45, kBody);                   // chest
+  p.at(0, 5.90, 3.40, 0.45, kBody);                   // helmet
+  p.pair(0.60, 5.20, 3.60, 0.25, kBody);              // shoulders
+  p.pair(1.00, 4.40, 3.20, 0.18, kBody);              // elbows
+  p.pair(kGripX, kGripY + 0.31, kGripZ, 0.15, kBody); // hands, just clear above the bar ends
+  p.pair(0.55, 3.55, 3.85, 0.25, kBody);              // thighs
+  p.pair(0.60, 3.30, 3.40, 0.22, kBody);              // knees
+  p.pair(0.62, 2.60, 3.75, 0.18, kBody);              // shins
+  p.pair(0.60, 1.95, 4.05, 0.18, kBody);              // boots on the pegs
   return p;
 }
 
