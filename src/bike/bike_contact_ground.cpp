@@ -223,6 +223,64 @@ double face_depth_under(const Terrain *t, const SquareRange &range, V3 O, V3 a, 
   return interior ? r - sd : 0;
 }
 
+// The squares of box that can hold a triangle giving the wheel a contact at
+// least floor_depth deep. Such a triangle point T and ring point P lie
+// within D = r - floor_depth of each other, so P is at most D above the
+// highest sample and, the ring rising from its lowest point B as
+// R * k * (1 - cos angle) (k the sine between axle and vertical), within a
+// chord of B; T is then within D of P. A ring point sunk below a triangle's
+// plane can be farther from its face: it is below the highest sample, so at
+// most (top - B.y) below the face, and a face of gradient g lies that drop
+// times g aside. The squares hold what they did, in the same order; the
+// margin keeps rounding on the safe side. Measured twice: the second time
+// with the highest sample of the first answer.
+SquareRange narrow_range(const Terrain *t, const SquareRange &box, V3 O, V3 a, double R, double r, V3 any,
+                         double floor_depth) {
+  const double D = r - floor_depth;
+  if (!(D > 0)) return box;
+  const V3 B = closest_on_ring(O, a, R, O - v3(0, R + 1, 0), any);
+  const double k = std::sqrt(std::fmax(0.0, 1 - a.y * a.y));
+  const int last = t->S - 1;
+  auto clamp = [last](int q) { return q < 0 ? 0 : (q > last ? last : q); };
+  SquareRange cur = box;
+  for (int pass = 0; pass < 2; pass++) {
+    // Highest sample and steepest rise between neighbours, x and z apart.
+    const int i0 = clamp(cur.i0), i1 = clamp(cur.i1), j0 = clamp(cur.j0), j1 = clamp(cur.j1);
+    double top = -INFINITY, gx = 0, gz = 0;
+    for (int j = j0; j <= j1; j++) {
+      const float *row = t->heights + size_t(j) * size_t(t->S);
+      for (int i = i0; i <= i1; i++) {
+        const double h = row[i];
+        if (!std::isfinite(h)) return cur; // nothing can be said about a broken field
+        top = h > top ? h : top;
+        if (i < i1) gx = std::fmax(gx, std::fabs(double(row[i + 1]) - h));
+        if (j < j1) gz = std::fmax(gz, std::fabs(double(row[i + t->S]) - h));
+      }
+    }
+    const double g = std::sqrt(gx * gx + gz * gz) / t->spacing;
+    const double rise = top + D - B.y;
+    if (!(rise >= 0)) return cur;
+    double chord = 2 * R;
+    if (k * (R + 1) > 1e-9) {
+      const double m = rise / (R * k);
+      if (m < 2) chord = R * std::sqrt(2 * m);
+    }
+    const double deep = std::fmax(0.0, top - B.y) * g;
+    const double reach = chord + std::fmax(D, deep) + 1e-6;
+    if (!std::isfinite(reach)) return cur;
+    const SquareRange n = square_range(t, B.x - reach, B.x + reach, B.z - reach, B.z + reach);
+    if (n.i1 - n.i0 >= kMaxSquaresPerSide || n.j1 - n.j0 >= kMaxSquaresPerSide) return cur; // cut short
+    SquareRange next;
+    next.i0 = n.i0 > cur.i0 ? n.i0 : cur.i0;
+    next.i1 = n.i1 < cur.i1 ? n.i1 : cur.i1;
+    next.j0 = n.j0 > cur.j0 ? n.j0 : cur.j0;
+    next.j1 = n.j1 < cur.j1 ? n.j1 : cur.j1;
+    if (next.i1 <= next.i0 || next.j1 <= next.j0) return cur;
+    cur = next;
+  }
+  return cur;
+}
+
 // The edge or corner contact of one triangle: alternate between the closest
 // points of the ring and of the triangle, starting from low; both sets are
 // simple, so it settles quickly.
@@ -312,12 +370,14 @@ bool torus_terrain_contact(const Terrain *terrain, V3 O, V3 a, double R, double 
   // give; the edges are only searched when that bound beats the best face.
   // The triangles left for the edge search are noted as they pass, so the
   // second pass need not rebuild them.
-  const SquareRange range = square_range(terrain, O.x - ex, O.x + ex, O.z - ez, O.z + ez);
+  const SquareRange box = square_range(terrain, O.x - ex, O.x + ex, O.z - ez, O.z + ez);
   // The face under the ring's lowest point, looked at first, gives a depth
   // the answer cannot fall below: a triangle that cannot reach it can be
   // neither the deepest face nor an edge worth searching, and is passed by
-  // before its closest point is sought.
-  const double floor_depth = face_depth_under(terrain, range, O, a, R, r, any);
+  // before its closest point is sought; whole squares that cannot are not
+  // visited at all.
+  const double floor_depth = face_depth_under(terrain, box, O, a, R, r, any);
+  const SquareRange range = floor_depth > 0 ? narrow_range(terrain, box, O, a, R, r, any, floor_depth) : box;
   EdgeCandidate candidates[kMaxEdgeCandidates];
   int count = 0;
   bool overflow = false;
