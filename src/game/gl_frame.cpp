@@ -11,6 +11,11 @@ void gl_frame_init(bool fugly) {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (fugly) glShadeModel(GL_FLAT);
+  // The shader programs always apply the fog parameters, and GL's default
+  // density of 1 would darken every shaded object; fog stays at density 0
+  // until a track's lighting turns it on.
+  glFogi(GL_FOG_MODE, GL_EXP);
+  glFogf(GL_FOG_DENSITY, 0.0f);
 }
 
 void gl_frame_clear(int width, int height) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/model.h"
+#include "assets/texture_names.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "core/runtime.h"
@@ -13,6 +15,9 @@
 #include "game/subsystems.h"
 #include "platform/platform.h"
 #include "render/gl_caps.h"
+#include "render/model_draw.h"
+#include "render/text.h"
+#include "render/texture.h"
 
 namespace {
 
@@ -119,12 +124,24 @@ void startup_init_gl(Game *game) {
     gl_log_strings(caps);
     gl_setup_modes(caps, game->config.use_shader.selected == 1, choice_label(&game->config.render_texture));
     gl_frame_init(game->cmdline.fugly);
+    texture_set_level_skip(game->render.model_texture_reduction);
+    texture_set_compress_mode(game->render.texture_compression);
+    texture_set_verbose(game->debug_level >= 1);
+    ModelDrawSettings models;
+    models.vertex_arrays = !game->cmdline.novertexarrays;
+    models.shaders = caps->shaders_on;
+    models.lod_scale = float(game->render.model_lod_scale);
+    models.lod_bias = float(game->render.model_lod_bias);
+    model_draw_init(models, game->debug_level);
   }
   if (game->drawable) end_frame(game->window);
 }
 
-void startup_load_fonts_and_pictures(Game *) {
-  // Fonts and the HUD pictures join with the asset and HUD modules.
+void startup_load_fonts_and_pictures(Game *game) {
+  if (window_is_headless(game->window)) return; // nothing is drawn: no textures to make
+  fonts_load();
+  for (const char *picture : {"!@tach.png", "!@shifter.png", "!@pitboard.png", "!@title.png"})
+    texture_load(picture);
 }
 
 void startup_resolve_input(Game *game) {
@@ -185,10 +202,17 @@ void shutdown_close_audio(Game *game) {
 }
 
 void shutdown_destroy_window(Game *game) {
+  // GL objects can only be deleted while their context lives, so the model
+  // lists, the font and the texture cache go just before the window does.
+  if (game->window && !window_is_headless(game->window)) {
+    model_cache_reset();
+    model_draw_shutdown();
+    fonts_free();
+    texture_free_all();
+  }
   window_destroy(game->window);
   game->window = nullptr;
   game->drawable = false;
-  // The texture cache is freed here once the texture manager exists.
 }
 
 // ---------------------------------------------------------------------------
