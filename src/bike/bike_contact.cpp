@@ -162,6 +162,13 @@ bool sphere_pair_contact(BikeWorld *world, dBodyID b1, dBodyID b2, const Ball &a
 }
 
 // Every touching ball pair of x (body 1) and y (body 2); true when any touched.
+// A bounding radius widened past the rounding of a shape's (kept in float):
+// a ball farther than this from a part's centre cannot touch any of its
+// balls.
+double safe_bound(double bound) {
+  return bound * (1 + 1e-5) + 1e-6;
+}
+
 bool geom_pair(BikeWorld *world, const Geom &x, const Geom &y, ContactStyle style) {
   const double reach = x.bound + y.bound;
   if (!(len2(y.pos - x.pos) < reach * reach)) return false;
@@ -176,11 +183,37 @@ bool geom_pair(BikeWorld *world, const Geom &x, const Geom &y, ContactStyle styl
     return sphere_pair_contact(world, x.body, y.body, bx, by, style);
   }
   if (x.wheel) {
+    const double xb = safe_bound(x.bound);
     for (const ShapeSphere &s : y.shape->spheres) {
       const Ball by = shape_ball(y, s);
+      // Out of reach of the whole wheel: no need for its ring point.
+      const double r = by.r + xb;
+      if (!(len2(by.c - x.pos) < r * r)) continue;
       touched |= sphere_pair_contact(world, x.body, y.body, wheel_ball(x, by.c), by, style);
     }
     return touched;
+  }
+  // y's balls placed once, leaving out those out of reach of all of x's.
+  struct Placed {
+    double c[3];
+    int index;
+  };
+  constexpr int kMaxPlaced = 64;
+  Placed placed[kMaxPlaced];
+  int count = 0;
+  const bool listed = !y.wheel && y.shape->spheres.size() <= size_t(kMaxPlaced);
+  if (listed) {
+    const double xb = safe_bound(x.bound);
+    for (size_t k = 0; k < y.shape->spheres.size(); k++) {
+      const ShapeSphere &t = y.shape->spheres[k];
+      const V3 c = place(y, t.centre);
+      const double r = t.radius + xb;
+      if (!(len2(c - x.pos) < r * r)) continue;
+      Placed &p = placed[count++];
+      store(c, p.c);
+      p.index = int(k);
+    }
+    if (count == 0) return false;
   }
   for (const ShapeSphere &s : x.shape->spheres) {
     const Ball bx = shape_ball(x, s);
@@ -188,6 +221,16 @@ bool geom_pair(BikeWorld *world, const Geom &x, const Geom &y, ContactStyle styl
     if (!(len2(bx.c - y.pos) < r * r)) continue;
     if (y.wheel) {
       touched |= sphere_pair_contact(world, x.body, y.body, bx, wheel_ball(y, bx.c), style);
+    } else if (listed) {
+      for (int k = 0; k < count; k++) {
+        const ShapeSphere &t = y.shape->spheres[size_t(placed[k].index)];
+        // The pair test's own distance check, first: most pairs stop here.
+        const V3 c = v3(placed[k].c);
+        const double touch = bx.r + double(t.radius);
+        if (!(len2(c - bx.c) < touch * touch)) continue;
+        const Ball by = {c, t.radius, t.friction, t.extra[0], t.extra[1]};
+        touched |= sphere_pair_contact(world, x.body, y.body, bx, by, style);
+      }
     } else {
       for (const ShapeSphere &t : y.shape->spheres)
         touched |= sphere_pair_contact(world, x.body, y.body, bx, shape_ball(y, t), style);
