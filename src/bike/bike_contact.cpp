@@ -309,8 +309,9 @@ bool statue_object(void *context, int i, SceneryObject *out) {
   out->position[0] = statue.x;
   out->position[1] = statue.y;
   out->position[2] = statue.z;
-  for (int k = 0; k < 9; k++)
-    out->rotation[k] = statue.rotation[k];
+  // The statue keeps its axes as rows; the contacts place spheres with
+  // world = R * p, the transpose.
+  statue_body_rotation(statue, out->rotation);
   return true;
 }
 

@@ -63,10 +63,6 @@ TEST_F(StatueContact, StatueBallIsMetWhereTheStatueAxesPutIt) {
     apart += (right[k] - wrong[k]) * (right[k] - wrong[k]);
   ASSERT_GT(std::sqrt(apart), 3.0) << "the two readings must be told apart by the rider's balls";
 
-  GTEST_SKIP() << "statue_object in bike_contact.cpp still copies the statue rows as the contact "
-                  "rotation; it must hand over statue_body_rotation (patch pending while that file is "
-                  "being reworked)";
-
   struct Case {
     const double *at;
     bool hit;
