@@ -3,6 +3,8 @@
 // ends the game. Needs a display (an X server such as Xvfb); skipped without.
 #include <gtest/gtest.h>
 
+#include "gl_test_support.h"
+
 #include <SDL.h>
 
 #include <cstdlib>
@@ -18,10 +20,10 @@
 #include "game/gl_frame.h"
 #include "game/subsystems.h"
 
-// SDL 2.26 unloads libdbus without shutting it down, so LeakSanitizer counts
-// the library's own connection buffers as lost. They are not ours to free.
+// The GL driver's and libdbus's lifetime allocations are not ours to free
+// (see gl_test_support.h).
 extern "C" const char *__lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
+  return RL_GL_TEST_LEAK_SUPPRESSIONS;
 }
 
 namespace fs = std::filesystem;
@@ -69,6 +71,7 @@ protected:
     params.width = 320;
     params.height = 240;
     params.flags = 24;
+    gl_test_pin_driver();
     game_->window = window_create(&params);
     ASSERT_NE(game_->window, nullptr) << last_error();
     gl_frame_init(false);

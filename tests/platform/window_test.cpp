@@ -2,6 +2,8 @@
 // Xvfb); skipped without one.
 #include <gtest/gtest.h>
 
+#include "gl_test_support.h"
+
 #include <SDL_opengl.h>
 
 #include <cstdlib>
@@ -10,10 +12,10 @@
 #include "core/log.h"
 #include "platform/platform_internal.h"
 
-// SDL 2.26 unloads libdbus without shutting it down, so LeakSanitizer counts
-// the library's own connection buffers as lost. They are not ours to free.
+// The GL driver's and libdbus's lifetime allocations are not ours to free
+// (see gl_test_support.h).
 extern "C" const char *__lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
+  return RL_GL_TEST_LEAK_SUPPRESSIONS;
 }
 
 namespace {
@@ -39,6 +41,7 @@ TEST(SdlWindow, OpensWithAGlContextAndTurnsTheCloseBoxIntoAKey) {
   params.width = 320;
   params.height = 240;
   params.flags = 24;
+  gl_test_pin_driver();
   GameWindow *window = window_create(&params);
   ASSERT_NE(window, nullptr) << last_error();
   EXPECT_FALSE(window_is_headless(window));
