@@ -167,4 +167,8 @@ bool sphere_terrain_contact(const Terrain *terrain, V3 centre, double radius, Gr
 // Deepest contact of a wheel torus (centre, unit axle, ring radius R, tube r).
 bool torus_terrain_contact(const Terrain *terrain, V3 centre, V3 axle, double R, double r, GroundHit *hit);
 
+// Closest point of triangle abc to p; interior is true when it lies inside
+// the face (not on an edge or vertex). Shared by the tyre search and its test.
+V3 closest_point_on_triangle(V3 a, V3 b, V3 c, V3 p, bool *interior);
+
 } // namespace bike_detail

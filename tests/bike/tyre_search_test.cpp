@@ -23,28 +23,9 @@ struct Tri {
   V3 a, b, c, n;
 };
 
-// Closest point of a triangle (the region tests every search here uses).
+// Closest point of a triangle: the same region tests the searches use.
 V3 closest(const Tri &t, V3 p, bool *interior) {
-  const V3 ab = t.b - t.a, ac = t.c - t.a, ap = p - t.a;
-  *interior = false;
-  const double d1 = dot(ab, ap), d2 = dot(ac, ap);
-  if (d1 <= 0 && d2 <= 0) return t.a;
-  const V3 bp = p - t.b;
-  const double d3 = dot(ab, bp), d4 = dot(ac, bp);
-  if (d3 >= 0 && d4 <= d3) return t.b;
-  const double vc = d1 * d4 - d3 * d2;
-  if (vc <= 0 && d1 >= 0 && d3 <= 0) return t.a + ab * (d1 / (d1 - d3));
-  const V3 cp = p - t.c;
-  const double d5 = dot(ab, cp), d6 = dot(ac, cp);
-  if (d6 >= 0 && d5 <= d6) return t.c;
-  const double vb = d5 * d2 - d1 * d6;
-  if (vb <= 0 && d2 >= 0 && d6 <= 0) return t.a + ac * (d2 / (d2 - d6));
-  const double va = d3 * d6 - d5 * d4;
-  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
-    return t.b + (t.c - t.b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-  const double denom = 1.0 / (va + vb + vc);
-  *interior = true;
-  return t.a + ab * (vb * denom) + ac * (vc * denom);
+  return closest_point_on_triangle(t.a, t.b, t.c, p, interior);
 }
 
 // Every triangle of every square under the box, in row order; none when no
