@@ -111,6 +111,7 @@ void startup_reset_race(Game *game) {
   s.hooks.context = game;
   s.hooks.splash = splash_title;
   if (!window_is_headless(game->window)) s.hooks.texture_drop_stale = drop_stale_textures;
+  startup_world_hooks(game);
   configure_session(game);
   if (game->track_to_load.empty() && !game->cmdline.file) return;
   if (game->cmdline.race) {

@@ -133,6 +133,7 @@ void startup_init_gl(Game *game) {
     models.lod_scale = float(game->render.model_lod_scale);
     models.lod_bias = float(game->render.model_lod_bias);
     model_draw_init(models, game->debug_level);
+    startup_configure_world(game);
   }
   if (game->drawable) end_frame(game->window);
 }
@@ -248,10 +249,6 @@ void shutdown_unregister_fatal_hooks() {
 // The main loop's calls. The race session's live in race_glue.cpp; until the
 // renderer, HUD, menus, sound, network and editor join, theirs do nothing.
 
-void loop_set_projection(Game *, int, int, double) {}
-void loop_draw_ride(Game *) {}
-void loop_draw_chase(Game *, const ChaseCamera &) {}
-void loop_draw_trackside(Game *) {}
 void loop_draw_editor(Game *) {}
 void loop_draw_title(Game *) {}
 void loop_draw_hud(Game *) {}
@@ -278,8 +275,5 @@ bool loop_editor_key(Game *, uint32_t, bool) {
 void loop_editor_step(Game *) {}
 void loop_editor_leave(Game *) {}
 
-void loop_trackside_step(Game *, const float *) {}
-void loop_trackside_select(Game *, int) {}
 void loop_demo_rewind_skip(Game *, int) {}
 void loop_network_step(Game *) {}
-void loop_ground_update(Game *) {}

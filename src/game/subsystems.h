@@ -98,6 +98,11 @@ void loop_race_step(Game *game);
 void loop_warp_next_race(Game *game); // rotate the line-up by one and reset
 void loop_ground_update(Game *game);
 
+// The world view's settings from the configuration (with the GL context),
+// and its hooks into the race session and the terrain loader.
+void startup_configure_world(Game *game);
+void startup_world_hooks(Game *game);
+
 // Out-of-memory path: the platform steps of xmalloc's failure.
 void startup_register_fatal_hooks(Game *game);
 void shutdown_unregister_fatal_hooks();

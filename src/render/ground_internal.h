@@ -1,0 +1,58 @@
+// The ground renderer's own state, kept in Terrain::ground.renderer.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <vector>
+
+#include "render/ground.h"
+
+// One detail texture slot. Slot (cx & 3, cz & 3) of a level holds cell
+// (cx, cz) of that level's window, so a moving window keeps the slots whose
+// cells stay inside it.
+struct GroundSlot {
+  GLuint texture = 0;
+  int cell_x = -1, cell_z = -1; // cell composed into it, -1 = placeholder
+  bool ready = false;           // holds its cell's texture
+  int dirty = 0;                // 0 clean, t > 0 dirty since draw frame t
+};
+
+struct GroundState {
+  GroundLod lod;
+
+  // Camera.
+  float camera[3] = {0, 0, 0};
+  float forward[3] = {0, 0, -1};
+  int camera_sample[2] = {-1000000, -1000000};
+
+  // Textures.
+  int method = kGroundMethodTexSub;
+  int size = 128; // M, texels a side
+  GLuint framebuffer = 0;
+  GroundSlot slots[kGroundDetailLevels][kGroundWindowCells * kGroundWindowCells];
+  int window[kGroundDetailLevels][2] = {}; // origin in cells
+  int blocks = 0;                          // blocks a side (R / 64)
+  std::vector<GLuint> block_textures;
+  std::vector<int> block_state; // -1 needs rebuild, 0 clean, t > 0 dirty since frame t
+  int low_count = 0;            // V: low-detail textures a side
+  int low_last_size = 512;      // K: side of the last texture of a row or column
+  std::vector<GLuint> low_textures;
+  std::vector<uint8_t> low_dirty;
+  int low_next = 0;
+  int frame = 1;                // draw frame counter, wraps to 1
+  std::vector<uint8_t> scratch; // software composition buffer
+};
+
+GroundState *ground_state_of(Terrain *terrain);
+
+// Texture caches (ground_textures.cpp).
+GroundStats &ground_stats_mutable();
+// Chooses the composition method for the requested one and reports it.
+void ground_choose_method(Terrain *terrain, GroundState *g, int requested);
+bool ground_textures_create(Terrain *terrain, GroundState *g);
+void ground_textures_free(GroundState *g);
+void ground_low_detail_refresh_one(Terrain *terrain, GroundState *g);
+// Side of the low-detail texture (i) of a row or column.
+inline int ground_low_size(const GroundState *g, int i) {
+  return i == g->low_count - 1 ? g->low_last_size : 512;
+}

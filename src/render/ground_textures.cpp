@@ -1,0 +1,639 @@
+// Ground textures: the method choice, the caches (detail windows, blocks,
+// low-detail lighting), composition by the three methods and the per-frame
+// refresh. Composition lays the tile textures over their cells (the outer
+// sixteenth of each tile image is never shown), blends the decals on top and
+// multiplies the lighting in at twice its stored half scale.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "assets/image.h"
+#include "core/log.h"
+#include "core/runtime.h"
+#include "render/gl_caps.h"
+#include "render/ground_internal.h"
+#include "render/texture.h"
+
+namespace {
+
+GroundSettings g_settings;
+GroundStats g_stats;
+
+constexpr int kLowStride = 384; // samples between low-detail textures
+constexpr int kLowMargin = 64;  // samples of overlap on each side
+constexpr int kLowMax = 512;
+
+// The two checks of the placeholder texture (before scaling by level).
+constexpr uint8_t kCheckLight[3] = {184, 160, 120};
+constexpr uint8_t kCheckDark[3] = {120, 100, 70};
+
+bool caps_renderer_contains(const char *text) {
+  return gl_caps()->renderer.find(text) != std::string::npos;
+}
+
+bool use_mipmaps(const GroundState *g) {
+  if (!g_settings.mipmaps) return false;
+  if (g->method == kGroundMethodCopyTex) return gl_caps()->has_generate_mipmap;
+  return true;
+}
+
+void set_ground_filter(const GroundState *g) {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                  use_mipmaps(g) ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+// Uploads an M x M RGB image into the bound texture, with its reduced levels
+// built here when mipmaps are on and nothing else makes them.
+void upload_rgb(const GroundState *g, const uint8_t *pixels, bool whole) {
+  const int M = g->size;
+  if (whole)
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, M, M, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+  else
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, M, M, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+  if (!use_mipmaps(g)) return;
+  if (g->method == kGroundMethodFramebuffer) {
+    gl_caps()->procs.glGenerateMipmapEXT(GL_TEXTURE_2D);
+    return;
+  }
+  std::vector<uint8_t> chain(mip_chain_pixels(M, M) * 3 + 3);
+  std::memcpy(chain.data(), pixels, size_t(M) * M * 3);
+  mip_build(chain.data(), M, M, 3, 0);
+  size_t at = size_t(M) * M * 3;
+  int w = M, h = M, level = 0;
+  while (w > 1 || h > 1) {
+    mip_next_size(w, h, &w, &h);
+    level++;
+    if (whole)
+      glTexImage2D(GL_TEXTURE_2D, level, GL_RGB, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, chain.data() + at);
+    else
+      glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, chain.data() + at);
+    at += size_t(w) * h * 3;
+  }
+}
+
+GLuint make_texture(GroundState *g, const uint8_t *pixels) {
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  set_ground_filter(g);
+  if (g->method == kGroundMethodCopyTex && use_mipmaps(g))
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
+  upload_rgb(g, pixels, true);
+  texture_memory_add(uint64_t(g->size) * g->size * 3 * (use_mipmaps(g) ? 4 : 3) / 3);
+  return id;
+}
+
+std::vector<uint8_t> placeholder(int M, int level) {
+  std::vector<uint8_t> px(size_t(M) * M * 3);
+  const int check = std::max(1, 64 >> level);
+  const int scale = (1530 - 255 * level) / 6; // of 255
+  for (int y = 0; y < M; y++)
+    for (int x = 0; x < M; x++) {
+      const uint8_t *c = ((x / check + y / check) & 1) ? kCheckDark : kCheckLight;
+      for (int k = 0; k < 3; k++)
+        px[(size_t(y) * M + x) * 3 + k] = uint8_t(c[k] * scale / 255);
+    }
+  return px;
+}
+
+// ---------------------------------------------------------------------------
+// Low-detail lighting textures.
+
+int low_index_of(const GroundState *g, int sample) {
+  return std::clamp(sample / kLowStride, 0, g->low_count - 1);
+}
+
+// Rebuilds rows j0..j1 (field samples, clamped to the texture) of low-detail
+// texture (ti, tj) from the shading and uploads them.
+void low_upload(Terrain *t, GroundState *g, int ti, int tj, int j0, int j1) {
+  const int wi = ground_low_size(g, ti), wj = ground_low_size(g, tj);
+  const int base_i = ti * kLowStride - kLowMargin, base_j = tj * kLowStride - kLowMargin;
+  const int r0 = std::clamp(j0 - base_j, 0, wj - 1), r1 = std::clamp(j1 - base_j, 0, wj - 1);
+  if (r0 > r1) return;
+  std::vector<uint8_t> rows(size_t(wi) * (r1 - r0 + 1) * 3);
+  const int S = t->S;
+  for (int r = r0; r <= r1; r++) {
+    const int j = std::clamp(base_j + r, 0, S - 1);
+    for (int c = 0; c < wi; c++) {
+      const int i = std::clamp(base_i + c, 0, S - 1);
+      std::memcpy(&rows[(size_t(r - r0) * wi + c) * 3], t->shading + (size_t(j) * S + i) * 3, 3);
+    }
+  }
+  glBindTexture(GL_TEXTURE_2D, g->low_textures[size_t(tj) * g->low_count + ti]);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, r0, wi, r1 - r0 + 1, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+}
+
+void create_low_detail(Terrain *t, GroundState *g) {
+  const int R = t->R;
+  g->low_count = std::max(1, (2 * R / 128 + 2) / 3);
+  int K = 1;
+  while (K < 2 * R - kLowStride * g->low_count + 512)
+    K <<= 1;
+  g->low_last_size = std::min(K, kLowMax);
+  const int V = g->low_count;
+  g->low_textures.assign(size_t(V) * V, 0);
+  g->low_dirty.assign(size_t(V) * V, 0);
+  for (int tj = 0; tj < V; tj++)
+    for (int ti = 0; ti < V; ti++) {
+      GLuint id = 0;
+      glGenTextures(1, &id);
+      glBindTexture(GL_TEXTURE_2D, id);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      const int wi = ground_low_size(g, ti), wj = ground_low_size(g, tj);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, wi, wj, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+      texture_memory_add(uint64_t(wi) * wj * 3);
+      g->low_textures[size_t(tj) * V + ti] = id;
+      low_upload(t, g, ti, tj, 0, t->S - 1);
+    }
+  if (g_settings.log_verbosity >= 1)
+    log_print("%dx%d low detail textures needed for %dx%d field\n", V, V, t->S, t->S);
+}
+
+// ---------------------------------------------------------------------------
+// Composition.
+
+// Decals whose bounding box meets the world rectangle, ascending.
+std::vector<int> decals_over(const Terrain *t, float x0, float z0, float x1, float z1) {
+  std::vector<int> out;
+  if (t->decals.empty()) return out;
+  const float region = t->extent / kDecalGrid;
+  const int rx0 = std::clamp(int(x0 / region), 0, kDecalGrid - 1),
+            rx1 = std::clamp(int(x1 / region), 0, kDecalGrid - 1);
+  const int rz0 = std::clamp(int(z0 / region), 0, kDecalGrid - 1),
+            rz1 = std::clamp(int(z1 / region), 0, kDecalGrid - 1);
+  for (int rz = rz0; rz <= rz1; rz++)
+    for (int rx = rx0; rx <= rx1; rx++)
+      for (int d : t->decal_grid[rz * kDecalGrid + rx]) {
+        if (d < 0 || d >= int(t->decals.size())) continue;
+        const Decal &dc = t->decals[size_t(d)];
+        const float hx =
+            0.5f * (std::fabs(dc.size * dc.aspect * dc.cos_angle) + std::fabs(dc.size * dc.sin_angle));
+        const float hz =
+            0.5f * (std::fabs(dc.size * dc.aspect * dc.sin_angle) + std::fabs(dc.size * dc.cos_angle));
+        if (dc.x + hx < x0 || dc.x - hx > x1 || dc.z + hz < z0 || dc.z - hz > z1) continue;
+        out.push_back(d);
+      }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// World position of decal-local (s, t) in 0..1: s along the decal's length
+// (local x), t along its width (local z).
+void decal_point(const Decal &d, float s, float t, float *wx, float *wz) {
+  const float lx = (s - 0.5f) * d.size * d.aspect, lz = (t - 0.5f) * d.size;
+  *wx = d.x + lx * d.cos_angle + lz * d.sin_angle;
+  *wz = d.z - lx * d.sin_angle + lz * d.cos_angle;
+}
+
+const uint8_t *image_level(const uint8_t *pixels, int w, int h, int level, int *lw, int *lh) {
+  size_t at = 0;
+  for (int k = 0; k < level && (w > 1 || h > 1); k++) {
+    at += size_t(w) * h * 4;
+    mip_next_size(w, h, &w, &h);
+  }
+  *lw = w, *lh = h;
+  return pixels + at;
+}
+
+// Method 1: the whole composition in main memory.
+void compose_software(Terrain *t, GroundState *g, GLuint target, int cx, int cz, int c) {
+  const int M = g->size;
+  g->scratch.assign(size_t(M) * M * 3, 0);
+  uint8_t *buf = g->scratch.data();
+  const int R = t->R;
+  // Tiles, nearest texel in 16.16 fixed point.
+  for (int py = 0; py < M; py++) {
+    const int64_t vz = ((int64_t(2 * py + 1) * c) << 15) / M; // cells, 16.16
+    const int tz = std::min(cz + int(vz >> 16), R - 1);
+    const int64_t fz = vz & 0xffff;
+    for (int px = 0; px < M; px++) {
+      const int64_t vx = ((int64_t(2 * px + 1) * c) << 15) / M;
+      const int tx = std::min(cx + int(vx >> 16), R - 1);
+      const GroundTile &tile = t->tiles[t->tilemap[size_t(tz) * R + tx]];
+      if (!tile.image) continue;
+      // The level whose texels are not smaller than the pixels.
+      const float shown = 0.875f * float(tile.image_width) * float(c) / float(M);
+      int level = 0;
+      for (float s = shown; s > 1.0f && level < 16; s *= 0.5f)
+        level++;
+      int w, h;
+      const uint8_t *img = image_level(tile.image, tile.image_width, tile.image_height, level, &w, &h);
+      const int64_t fx = vx & 0xffff;
+      // 1/16 + 7/8 of the fraction, in 16.16.
+      const int ix = int(((4096 + ((fx * 57344) >> 16)) * w) >> 16);
+      const int iy = int(((4096 + ((fz * 57344) >> 16)) * h) >> 16);
+      const uint8_t *texel = img + (size_t(std::min(iy, h - 1)) * w + std::min(ix, w - 1)) * 4;
+      std::memcpy(buf + (size_t(py) * M + px) * 3, texel, 3);
+    }
+  }
+  g_stats.tiles_composed += c * c;
+  // Decals: each pixel inside a decal's rectangle blends its texel by alpha.
+  const float cell = t->tile_cell;
+  const float wx0 = cx * cell, wz0 = cz * cell, span = c * cell;
+  for (int d : decals_over(t, wx0, wz0, wx0 + span, wz0 + span)) {
+    const Decal &dc = t->decals[size_t(d)];
+    if (!dc.image || dc.size <= 0 || dc.aspect <= 0) continue;
+    g_stats.decals_composed++;
+    const float len = dc.size * dc.aspect, wid = dc.size;
+    for (int py = 0; py < M; py++) {
+      const float wz = wz0 + (py + 0.5f) * span / M;
+      for (int px = 0; px < M; px++) {
+        const float wx = wx0 + (px + 0.5f) * span / M;
+        const float rx = wx - dc.x, rz = wz - dc.z;
+        const float lx = rx * dc.cos_angle - rz * dc.sin_angle;
+        const float lz = rx * dc.sin_angle + rz * dc.cos_angle;
+        const float s = lx / len + 0.5f, tt = lz / wid + 0.5f;
+        if (s < 0 || s >= 1 || tt < 0 || tt >= 1) continue;
+        const int ix = std::min(int(s * dc.image_width), dc.image_width - 1);
+        const int iy = std::min(int(tt * dc.image_height), dc.image_height - 1);
+        const uint8_t *texel = dc.image + (size_t(iy) * dc.image_width + ix) * 4;
+        uint8_t *out = buf + (size_t(py) * M + px) * 3;
+        const int a = texel[3];
+        if (a == 0) continue;
+        for (int k = 0; k < 3; k++)
+          out[k] = a == 255 ? texel[k] : uint8_t((texel[k] * a + out[k] * (255 - a) + 127) / 255);
+      }
+    }
+  }
+  // Lighting, bilinear between samples, twice the stored half scale.
+  const int S = t->S;
+  for (int py = 0; py < M; py++) {
+    const float sj = 2.0f * cz + (py + 0.5f) * 2.0f * c / M;
+    const int j = std::min(int(sj), S - 2);
+    const float fj = sj - j;
+    for (int px = 0; px < M; px++) {
+      const float si = 2.0f * cx + (px + 0.5f) * 2.0f * c / M;
+      const int i = std::min(int(si), S - 2);
+      const float fi = si - i;
+      const uint8_t *a = t->shading + (size_t(j) * S + i) * 3, *b = a + 3, *e = a + size_t(S) * 3, *f = e + 3;
+      uint8_t *out = buf + (size_t(py) * M + px) * 3;
+      for (int k = 0; k < 3; k++) {
+        const float light = (a[k] * (1 - fi) + b[k] * fi) * (1 - fj) + (e[k] * (1 - fi) + f[k] * fi) * fj;
+        out[k] = uint8_t(std::min(255.0f, out[k] * light * (2.0f / 255.0f) + 0.5f));
+      }
+    }
+  }
+  glBindTexture(GL_TEXTURE_2D, target);
+  upload_rgb(g, buf, false);
+}
+
+// Methods 2 and 3: drawn with GL into the frame buffer or the texture.
+void compose_gl(Terrain *t, GroundState *g, GLuint target, int cx, int cz, int c) {
+  const GlCaps *caps = gl_caps();
+  const int M = g->size;
+  if (g->method == kGroundMethodFramebuffer) {
+    caps->procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, g->framebuffer);
+    caps->procs.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target,
+                                          0);
+    GLenum status = caps->procs.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
+      console_messagef("Framebuffer error %x", unsigned(status));
+      caps->procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+      return;
+    }
+  }
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_VIEWPORT_BIT | GL_TEXTURE_BIT |
+               GL_CURRENT_BIT | GL_POLYGON_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_FOG);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_ALPHA_TEST);
+  glDisable(GL_BLEND);
+  glViewport(0, 0, M, M);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glFrustum(-0.5, 0.5, -0.5, 0.5, 0.5, 2);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glEnable(GL_TEXTURE_2D);
+  glColor4f(1, 1, 1, 1);
+
+  // Tiles, one bind per tile kind.
+  const int R = t->R;
+  const float step = 2.0f / float(c);
+  bool used[kMaxGroundTiles] = {};
+  for (int z = 0; z < c; z++)
+    for (int x = 0; x < c; x++)
+      used[t->tilemap[size_t(std::min(cz + z, R - 1)) * R + std::min(cx + x, R - 1)]] = true;
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+  for (int k = 0; k < t->tile_count; k++) {
+    if (!used[k]) continue;
+    glBindTexture(GL_TEXTURE_2D, t->tiles[k].texture);
+    glBegin(GL_QUADS);
+    for (int z = 0; z < c; z++)
+      for (int x = 0; x < c; x++) {
+        if (t->tilemap[size_t(std::min(cz + z, R - 1)) * R + std::min(cx + x, R - 1)] != k) continue;
+        const float X = -1 + x * step, Y = -1 + z * step;
+        glTexCoord2f(0.0625f, 0.0625f), glVertex3f(X, Y, -1);
+        glTexCoord2f(0.9375f, 0.0625f), glVertex3f(X + step, Y, -1);
+        glTexCoord2f(0.9375f, 0.9375f), glVertex3f(X + step, Y + step, -1);
+        glTexCoord2f(0.0625f, 0.9375f), glVertex3f(X, Y + step, -1);
+      }
+    glEnd();
+  }
+  g_stats.tiles_composed += c * c;
+
+  // Decals.
+  const float cell = t->tile_cell;
+  const float wx0 = cx * cell, wz0 = cz * cell, span = c * cell;
+  const std::vector<int> decals = decals_over(t, wx0, wz0, wx0 + span, wz0 + span);
+  if (!decals.empty()) {
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    static const bool ati_x1270 = [] {
+      bool bug = caps_renderer_contains("ATI Radeon X1270");
+      if (bug) log_print("Working around ATI Radeon X1270 bug\n");
+      return bug;
+    }();
+    for (int d : decals) {
+      const Decal &dc = t->decals[size_t(d)];
+      if (!dc.texture) continue;
+      g_stats.decals_composed++;
+      int O = 1;
+      if (ati_x1270 && dc.size > 256) {
+        O = 2;
+        while (dc.size / O > 256)
+          O <<= 1;
+      }
+      glBindTexture(GL_TEXTURE_2D, dc.texture);
+      glBegin(GL_QUADS);
+      for (int b = 0; b < O; b++)
+        for (int a = 0; a < O; a++) {
+          const float s[4] = {float(a) / O, float(a + 1) / O, float(a + 1) / O, float(a) / O};
+          const float tt[4] = {float(b) / O, float(b) / O, float(b + 1) / O, float(b + 1) / O};
+          for (int k = 0; k < 4; k++) {
+            float wx, wz;
+            decal_point(dc, s[k], tt[k], &wx, &wz);
+            glTexCoord2f(s[k], tt[k]);
+            glVertex3f(-1 + 2 * (wx - wx0) / span, -1 + 2 * (wz - wz0) / span, -1);
+          }
+        }
+      glEnd();
+    }
+  }
+
+  // Lighting: each sample on its texel centre; result = 2 * ground * light.
+  const int i0 = 2 * cx, j0 = 2 * cz, samples = 2 * c;
+  const int ti = low_index_of(g, i0), tj = low_index_of(g, j0);
+  const float wi = float(ground_low_size(g, ti)), wj = float(ground_low_size(g, tj));
+  const float s0 = (i0 - ti * kLowStride + kLowMargin + 0.5f) / wi, s1 = s0 + samples / wi;
+  const float t0 = (j0 - tj * kLowStride + kLowMargin + 0.5f) / wj, t1 = t0 + samples / wj;
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glBindTexture(GL_TEXTURE_2D, g->low_textures[size_t(tj) * g->low_count + ti]);
+  glBegin(GL_QUADS);
+  glTexCoord2f(s0, t0), glVertex3f(-1, -1, -1);
+  glTexCoord2f(s1, t0), glVertex3f(1, -1, -1);
+  glTexCoord2f(s1, t1), glVertex3f(1, 1, -1);
+  glTexCoord2f(s0, t1), glVertex3f(-1, 1, -1);
+  glEnd();
+
+  glBindTexture(GL_TEXTURE_2D, target);
+  if (g->method == kGroundMethodCopyTex) {
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, M, M);
+  } else {
+    caps->procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    if (use_mipmaps(g)) caps->procs.glGenerateMipmapEXT(GL_TEXTURE_2D);
+  }
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glPopAttrib();
+}
+
+void compose(Terrain *t, GroundState *g, GLuint target, int cx, int cz, int c) {
+  g_stats.textures_composed++;
+  if (g->method == kGroundMethodTexSub)
+    compose_software(t, g, target, cx, cz, c);
+  else
+    compose_gl(t, g, target, cx, cz, c);
+}
+
+// Marks entries over a sample window dirty since the current frame (older
+// marks stay).
+void mark_entries(Terrain *t, GroundState *g, int i0, int j0, int i1, int j1) {
+  auto mark = [&](int &state) {
+    if (state == 0) state = g->frame;
+  };
+  const int b0 = std::max(0, i0 / kGroundBlockSamples),
+            b1 = std::min(g->blocks - 1, i1 / kGroundBlockSamples);
+  const int c0 = std::max(0, j0 / kGroundBlockSamples),
+            c1 = std::min(g->blocks - 1, j1 / kGroundBlockSamples);
+  for (int bz = c0; bz <= c1; bz++)
+    for (int bx = b0; bx <= b1; bx++)
+      mark(g->block_state[size_t(bz) * g->blocks + bx]);
+  for (int d = g_settings.first_detail_level; d < kGroundDetailLevels; d++) {
+    const int shift = d + 1;
+    for (GroundSlot &slot : g->slots[d]) {
+      if (slot.cell_x < 0) continue;
+      const int si0 = slot.cell_x << shift, sj0 = slot.cell_z << shift, side = 1 << shift;
+      if (si0 > i1 || si0 + side < i0 || sj0 > j1 || sj0 + side < j0) continue;
+      mark(slot.dirty);
+    }
+  }
+  (void)t;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+void ground_configure(const GroundSettings &settings) {
+  g_settings = settings;
+  g_settings.first_detail_level = std::clamp(settings.first_detail_level, 0, kGroundDetailLevels);
+}
+
+const GroundSettings &ground_settings() {
+  return g_settings;
+}
+
+const GroundStats &ground_stats() {
+  return g_stats;
+}
+
+GroundStats &ground_stats_mutable() {
+  return g_stats;
+}
+
+void ground_stats_reset() {
+  g_stats = GroundStats{};
+}
+
+GroundState *ground_state_of(Terrain *t) {
+  return static_cast<GroundState *>(t->ground.renderer);
+}
+
+GroundLod *ground_lod_of(Terrain *t) {
+  GroundState *g = ground_state_of(t);
+  return g ? &g->lod : nullptr;
+}
+
+void ground_choose_method(Terrain *t, GroundState *g, int requested) {
+  const GlCaps *caps = gl_caps();
+  const int configured = std::clamp(g_settings.texture_size, 32, 1024);
+  GLuint fbo = 0;
+  if (requested == kGroundMethodFramebuffer && caps->has_fbo) caps->procs.glGenFramebuffersEXT(1, &fbo);
+  g->method = gl_ground_method(GroundMethod(requested), caps->has_fbo, fbo != 0);
+  if (g->method == kGroundMethodFramebuffer) {
+    g->framebuffer = fbo;
+    g->size = configured;
+  } else {
+    if (fbo) caps->procs.glDeleteFramebuffersEXT(1, &fbo);
+    g->size = std::min(configured, 256);
+  }
+  switch (g->method) {
+  case kGroundMethodTexSub:
+    console_message("Terrain texture rendering with TexSubImage");
+    break;
+  case kGroundMethodCopyTex:
+    console_message("Terrain texture rendering with CopyTexSubImage");
+    break;
+  case kGroundMethodFramebuffer:
+    console_message("Terrain texture rendering with framebuffer objects");
+    break;
+  default:
+    console_message("Something went wrong setting up terrain texture rendering!");
+  }
+  t->ground.method = g->method;
+  t->ground.texture_size = g->size;
+  t->ground.normal_mapped = false;
+}
+
+bool ground_textures_create(Terrain *t, GroundState *g) {
+  if (g->method != kGroundMethodTexSub) create_low_detail(t, g);
+  g->blocks = std::max(1, t->R / 64);
+  const std::vector<uint8_t> black(size_t(g->size) * g->size * 3, 0);
+  g->block_textures.assign(size_t(g->blocks) * g->blocks, 0);
+  g->block_state.assign(size_t(g->blocks) * g->blocks, -1);
+  for (GLuint &id : g->block_textures)
+    id = make_texture(g, black.data());
+  for (int d = g_settings.first_detail_level; d < kGroundDetailLevels; d++) {
+    const std::vector<uint8_t> check = placeholder(g->size, d);
+    for (GroundSlot &slot : g->slots[d]) {
+      slot = GroundSlot{};
+      slot.texture = make_texture(g, check.data());
+    }
+  }
+  g->camera_sample[0] = g->camera_sample[1] = -1000000;
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return true;
+}
+
+void ground_textures_free(GroundState *g) {
+  auto drop = [](GLuint &id) {
+    if (id) glDeleteTextures(1, &id);
+    id = 0;
+  };
+  for (GLuint &id : g->block_textures)
+    drop(id);
+  for (GLuint &id : g->low_textures)
+    drop(id);
+  for (auto &level : g->slots)
+    for (GroundSlot &slot : level)
+      drop(slot.texture);
+  if (g->framebuffer) gl_caps()->procs.glDeleteFramebuffersEXT(1, &g->framebuffer);
+  g->framebuffer = 0;
+}
+
+void ground_low_detail_refresh_one(Terrain *t, GroundState *g) {
+  const int count = int(g->low_dirty.size());
+  if (count == 0) return;
+  const int k = g->low_next % count;
+  g->low_next = (k + 1) % count;
+  if (!g->low_dirty[size_t(k)]) return;
+  g->low_dirty[size_t(k)] = 0;
+  const int ti = k % g->low_count, tj = k / g->low_count;
+  const int base_i = ti * kLowStride - kLowMargin, base_j = tj * kLowStride - kLowMargin;
+  low_upload(t, g, ti, tj, base_j, base_j + ground_low_size(g, tj) - 1);
+  mark_entries(t, g, base_i, base_j, base_i + ground_low_size(g, ti) - 1,
+               base_j + ground_low_size(g, tj) - 1);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void ground_mark_dirty(Terrain *t, int i0, int j0, int i1, int j1) {
+  GroundState *g = ground_state_of(t);
+  if (!g) return;
+  i0 = std::max(i0, 0), j0 = std::max(j0, 0);
+  i1 = std::min(i1, t->S - 1), j1 = std::min(j1, t->S - 1);
+  if (i0 > i1 || j0 > j1) return;
+  ground_lod_mark_changed(&g->lod, i0, j0, i1, j1);
+  if (g->block_state.empty()) return;
+  mark_entries(t, g, i0, j0, i1, j1);
+  for (int tj = 0; tj < g->low_count; tj++)
+    for (int ti = 0; ti < g->low_count; ti++) {
+      const int bi = ti * kLowStride - kLowMargin, bj = tj * kLowStride - kLowMargin;
+      if (bi > i1 || bi + ground_low_size(g, ti) <= i0 || bj > j1 || bj + ground_low_size(g, tj) <= j0)
+        continue;
+      g->low_dirty[size_t(tj) * g->low_count + ti] = 1;
+    }
+}
+
+void ground_refresh_textures(Terrain *t) {
+  GroundState *g = ground_state_of(t);
+  if (!g || g->block_state.empty()) return;
+  const int n = t->n;
+  // 1. Window origins; slots whose cell left the window become stale.
+  for (int d = g_settings.first_detail_level; d < kGroundDetailLevels; d++) {
+    g->window[d][0] = ground_window_origin(g->camera_sample[0], d, n);
+    g->window[d][1] = ground_window_origin(g->camera_sample[1], d, n);
+  }
+  // 2. Blocks never built.
+  for (int b = 0; b < int(g->block_state.size()); b++) {
+    if (g->block_state[size_t(b)] != -1) continue;
+    compose(t, g, g->block_textures[size_t(b)], (b % g->blocks) * 64, (b / g->blocks) * 64, 64);
+    g->block_state[size_t(b)] = 0;
+  }
+  // 3. The first stale detail slot, coarsest level first.
+  for (int d = kGroundDetailLevels - 1; d >= g_settings.first_detail_level; d--) {
+    const int cells = 1 << (n - d), per = 1 << d; // cells a side, tile cells per cell
+    for (int wz = 0; wz < kGroundWindowCells; wz++)
+      for (int wx = 0; wx < kGroundWindowCells; wx++) {
+        const int cx = g->window[d][0] + wx, cz = g->window[d][1] + wz;
+        if (cx >= cells || cz >= cells) continue;
+        GroundSlot &slot = g->slots[d][(cz & 3) * 4 + (cx & 3)];
+        if (slot.ready && slot.cell_x == cx && slot.cell_z == cz) continue;
+        compose(t, g, slot.texture, cx * per, cz * per, per);
+        slot.cell_x = cx, slot.cell_z = cz;
+        slot.ready = true;
+        slot.dirty = 0;
+        return;
+      }
+  }
+  // 4. The oldest dirty texture.
+  int best = 0;
+  int *best_state = nullptr;
+  GLuint best_tex = 0;
+  int bx = 0, bz = 0, bc = 0;
+  for (int b = 0; b < int(g->block_state.size()); b++) {
+    int &s = g->block_state[size_t(b)];
+    if (s > 0 && (!best_state || s < best)) {
+      best = s, best_state = &s, best_tex = g->block_textures[size_t(b)];
+      bx = (b % g->blocks) * 64, bz = (b / g->blocks) * 64, bc = 64;
+    }
+  }
+  for (int d = g_settings.first_detail_level; d < kGroundDetailLevels; d++)
+    for (GroundSlot &slot : g->slots[d])
+      if (slot.ready && slot.dirty > 0 && (!best_state || slot.dirty < best)) {
+        best = slot.dirty, best_state = &slot.dirty, best_tex = slot.texture;
+        bx = slot.cell_x << d, bz = slot.cell_z << d, bc = 1 << d;
+      }
+  if (best_state) {
+    *best_state = 0;
+    compose(t, g, best_tex, bx, bz, bc);
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
