@@ -117,6 +117,12 @@ void ground_draw(Terrain *terrain);
 // Marks the textures (and LOD nodes) over a sample window for refresh.
 void ground_mark_dirty(Terrain *terrain, int i0, int j0, int i1, int j1);
 
+// The triangles ground_draw would draw for this camera, without GL: three
+// sample (column, row) pairs per triangle, in drawing order. Rebuilds the
+// split set.
+void ground_collect_triangles(Terrain *terrain, GroundLod *lod, const float camera[3], const float forward[3],
+                              std::vector<int> *out);
+
 // The renderer's LOD record of a loaded terrain (nullptr without one).
 GroundLod *ground_lod_of(Terrain *terrain);
 

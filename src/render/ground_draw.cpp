@@ -46,9 +46,10 @@ struct Drawer {
   // The texture of the node being emitted and the area it covers.
   int area_i = 0, area_j = 0;
   float area_inv = 1;
+  std::vector<int> *collect = nullptr; // without GL: sample (i, j) per vertex
 
   void flush() {
-    if (batch.empty()) return;
+    if (batch.empty() || collect) return;
     GroundStats &stats = ground_stats_mutable();
     stats.fan_vertices += int64_t(batch.size());
     stats.draw_calls++;
@@ -77,6 +78,7 @@ struct Drawer {
   // The sharpest ready texture holding the node whose corner sample is
   // (i0, j0) and side `side` samples.
   void choose_texture(int i0, int j0, int side) {
+    if (!g) return;
     for (int d = ground_settings().first_detail_level; d < kGroundDetailLevels; d++) {
       if (side > (2 << d)) continue;
       const int cx = i0 >> (d + 1), cz = j0 >> (d + 1);
@@ -97,6 +99,11 @@ struct Drawer {
   }
 
   void vertex(int i, int j) {
+    if (collect) {
+      collect->push_back(i);
+      collect->push_back(j);
+      return;
+    }
     const float h = t->heights[size_t(j) * t->S + i];
     batch.push_back({i * t->spacing, h, j * t->spacing, (i - area_i) * area_inv, (j - area_j) * area_inv});
   }
@@ -274,6 +281,21 @@ void ground_update_all(Terrain *t) {
   for (auto &level : g->slots)
     for (GroundSlot &slot : level)
       slot.ready = false;
+}
+
+void ground_collect_triangles(Terrain *t, GroundLod *lod, const float camera[3], const float forward[3],
+                              std::vector<int> *out) {
+  out->clear();
+  if (!lod || lod->node_count == 0 || t->spacing <= 0) return;
+  const int ci = int(std::floor(camera[0] / t->spacing)), cj = int(std::floor(camera[2] / t->spacing));
+  ground_lod_select(lod, t, ci, cj, camera[0], camera[2]);
+  Drawer d{t, nullptr, lod->split.data(), t->n, {}, {}, {}};
+  for (int k = 0; k < 3; k++) {
+    d.cam[k] = camera[k];
+    d.dir[k] = forward[k];
+  }
+  d.collect = out;
+  d.node(0, 0, 0);
 }
 
 void ground_draw(Terrain *t) {

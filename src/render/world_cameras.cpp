@@ -140,9 +140,13 @@ void camera_aim(TrackCamera *cam, const float controls[9], const float target[3]
       }
     }
   }
-  const float limit = kPi * dt;
-  cam->yaw_rate = want_yaw + std::clamp(cam->yaw_rate - want_yaw, -limit, limit);
-  cam->pitch_rate = want_pitch + std::clamp(cam->pitch_rate - want_pitch, -limit, limit);
+  // The rates move toward the wanted ones by at most pi * dt per step.
+  auto approach = [dt](float rate, float wanted) {
+    const float diff = rate - wanted, limit = kPi * dt;
+    return wanted + (diff > limit ? diff - limit : diff < -limit ? diff + limit : 0.0f);
+  };
+  cam->yaw_rate = approach(cam->yaw_rate, want_yaw);
+  cam->pitch_rate = approach(cam->pitch_rate, want_pitch);
   cam->yaw = wrap(base_yaw + cam->yaw_rate * dt);
   cam->pitch = std::clamp(base_pitch + cam->pitch_rate * dt, -kPi / 2, kPi / 2);
 }
