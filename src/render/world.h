@@ -28,6 +28,17 @@ struct RenderStats {
   int64_t ground_polygons = 0;
 };
 
+// Seconds spent in the parts of the last frame, taken only when
+// WorldSettings::measure is on (each part then ends with glFinish, so that
+// the renderer's work is counted where it was asked for).
+struct WorldTimings {
+  double terrain = 0; // ground textures and ground
+  double riders = 0;  // both rider passes
+  double statues = 0;
+  double sprites = 0;
+  double total = 0; // the whole world_draw
+};
+
 struct ViewState {
   float position[3] = {0, 0, 0};
   float orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -36,6 +47,7 @@ struct ViewState {
   int viewport_width = 640, viewport_height = 480;
   float near_plane = 0.25f, far_plane = 5000.0f; // of the last projection
   RenderStats stats;
+  WorldTimings timings;
 };
 ViewState &view_state();
 
@@ -59,6 +71,7 @@ struct WorldSettings {
   float lod_scale = 1, lod_bias = 0;
   float fov = 90;                      // degrees, the free camera's
   WorldBikeDrawFn bike_draw = nullptr; // nullptr: riders are not drawn
+  bool measure = false;                // fill ViewState::timings (slower: finishes GL per part)
 };
 WorldSettings &world_settings();
 

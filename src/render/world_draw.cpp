@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -19,6 +20,19 @@ namespace {
 ViewState g_view;
 WorldSettings g_settings;
 std::vector<int> g_order; // sprite order, reused
+
+// Part timer: with measuring on, finishes GL and adds the time since the
+// last mark to *into.
+struct Stopwatch {
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  void mark(double *into) {
+    if (!g_settings.measure) return;
+    glFinish();
+    const auto now = std::chrono::steady_clock::now();
+    *into += std::chrono::duration<double>(now - last).count();
+    last = now;
+  }
+};
 
 float dot3(const float *a, const float *b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -486,7 +500,13 @@ void world_sort_sprites(const Sprite *sprites, int count, int particle_count, co
 
 void world_draw(RaceSession *s, const float pos[3], const float R[9], float fov, int first_person) {
   g_view.stats = RenderStats{};
+  g_view.timings = WorldTimings{};
   if (!s || !s->track_loaded) return;
+  Stopwatch watch;
+  double other = 0;
+  if (g_settings.measure) glFinish();
+  watch.last = std::chrono::steady_clock::now();
+  const auto start = watch.last;
   Terrain *t = s->terrain.get();
   Scenery &sc = s->scenery;
   const Lighting &light = sc.lighting;
@@ -502,7 +522,9 @@ void world_draw(RaceSession *s, const float pos[3], const float R[9], float fov,
   std::memcpy(g_view.orientation, R, sizeof g_view.orientation);
   const float forward[3] = {-R[2], -R[5], -R[8]};
   ground_set_camera(t, pos, forward);
+  watch.mark(&other);
   ground_refresh_textures(t);
+  watch.mark(&g_view.timings.terrain);
 
   view_set_projection(g_view.viewport_width, g_view.viewport_height, fov, light.near_plane, light.far_plane);
   float m[16];
@@ -540,17 +562,23 @@ void world_draw(RaceSession *s, const float pos[3], const float R[9], float fov,
   std::memcpy(mds->light_ambient, amb, sizeof amb);
   mds->environment_texture = light.sky_env;
 
+  watch.mark(&other);
   ground_draw(t);
   g_view.stats.ground_polygons = ground_stats().fan_vertices / 3;
+  watch.mark(&g_view.timings.terrain);
 
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GREATER, 0.75f);
   draw_riders(s, pos, first_person, false);
+  watch.mark(&g_view.timings.riders);
   draw_statues(sc, pos);
+  watch.mark(&g_view.timings.statues);
   glDisable(GL_ALPHA_TEST);
   draw_sprites(sc, R, pos);
+  watch.mark(&g_view.timings.sprites);
   draw_riders(s, pos, first_person, true);
+  watch.mark(&g_view.timings.riders);
   if (g_settings.shaders) shader_use(0);
 
   glDisable(GL_FOG);
@@ -562,4 +590,8 @@ void world_draw(RaceSession *s, const float pos[3], const float R[9], float fov,
   g_view.stats.model_polygons = int64_t(model_draw_stats().triangles);
   g_view.stats.texture_changes += int(model_draw_stats().texture_changes);
   g_view.stats.program_changes = int(shader_program_switches());
+  if (g_settings.measure) {
+    glFinish();
+    g_view.timings.total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
 }
