@@ -62,7 +62,7 @@ struct RobotState {
   int lean_limit_time = -1000000; // race clock when grip last limited the lean
   float throttle = 0;             // last throttle written, 0..1
   bool no_line_logged = false;    // "no line" said once
-  bool walking = false;           // riding to the next gate without a line
+  bool finished = false;          // the finish was seen (the route coasts down)
 };
 
 // ---------------------------------------------------------------------------
@@ -126,6 +126,7 @@ void autopilot_ride(AutoPilot *ap, RaceSession *session, int slot);
 // ---------------------------------------------------------------------------
 
 template <AutoPilot *(*Of)(void *context)> void autopilot_hooks_set(RaceHooks *h) {
+  h->robot_ride = [](void *c, RaceSession *s, int slot) { autopilot_ride(Of(c), s, slot); };
   h->lines_save = [](void *c, int) { autopilot_lines_save(Of(c)); };
   h->lines_clear = [](void *c) { autopilot_lines_clear(Of(c)); };
   h->lines_load = [](void *c, const char *name) {
