@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "autopilot/autopilot.h"
 #include "bike/physics_world.h"
 #include "core/cmdline.h"
 #include "core/config.h"
@@ -110,6 +111,8 @@ struct Game {
   // physics world at start-up step 27, emptied at shutdown.
   std::unique_ptr<RaceSession> race = std::make_unique<RaceSession>();
   bool race_ready = false; // race_init ran
+  // The robots' line table and riding, serving the race session.
+  std::unique_ptr<AutoPilot> autopilot = std::make_unique<AutoPilot>();
 
   int menu_state = 0; // -1 no menu, 0 main menu, 16 console, 18 exit confirmation
   bool quit = false;

@@ -68,6 +68,10 @@ RaceSlot *focused_slot(const Game *game) {
   return &s.slots[s.focus];
 }
 
+AutoPilot *game_autopilot(void *context) {
+  return static_cast<Game *>(context)->autopilot.get();
+}
+
 Bike *focused_local_bike(const Game *game) {
   RaceSlot *slot = focused_slot(game);
   return slot && slot->bike && slot->mode == kSlotLocal ? slot->bike : nullptr;
@@ -112,6 +116,8 @@ void startup_reset_race(Game *game) {
   s.hooks.splash = splash_title;
   if (!window_is_headless(game->window)) s.hooks.texture_drop_stale = drop_stale_textures;
   startup_world_hooks(game);
+  autopilot_attach(game->autopilot.get(), &s);
+  autopilot_hooks_set<game_autopilot>(&s.hooks);
   configure_session(game);
   if (game->track_to_load.empty() && !game->cmdline.file) return;
   if (game->cmdline.race) {

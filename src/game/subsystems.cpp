@@ -177,9 +177,10 @@ void shutdown_leave_network(Game *) {
   // The leave packet and the connection reset join with the network client.
 }
 
-void shutdown_save_race_records(Game *) {
-  // Received messages, the series event and learned lines join with their
-  // modules.
+void shutdown_save_race_records(Game *game) {
+  // Received messages and the series event join with their modules.
+  if (game->learn) autopilot_lines_save(game->autopilot.get());
+  autopilot_lines_clear(game->autopilot.get());
 }
 
 void shutdown_release_input(Game *game) {

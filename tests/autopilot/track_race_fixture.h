@@ -1,0 +1,156 @@
+// Robot races on the generated tracks of the game directory: a temporary
+// home, the physics world, a session served by an AutoPilot, and what a race
+// did to each robot.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "assets/model.h"
+#include "assets/shape.h"
+#include "autopilot/autopilot.h"
+#include "bike/physics_world.h"
+#include "core/data_file.h"
+#include "core/runtime.h"
+#include "race/race.h"
+
+namespace track_race {
+
+// What one robot did in a race.
+struct RiderRecord {
+  double start[3] = {0, 0, 0};
+  double travelled = 0;  // feet, x-z, summed step by step
+  int longest_still = 0; // steps with the frame moving below 1 ft/s, longest run after the drop
+  int still = 0;
+  bool finite = true;
+};
+
+class TrackRace : public ::testing::Test {
+protected:
+  std::filesystem::path home;
+  PhysicsWorld physics;
+  std::unique_ptr<RaceSession> session = std::make_unique<RaceSession>();
+  RaceSession &s = *session;
+  std::unique_ptr<AutoPilot> ap = std::make_unique<AutoPilot>();
+  RiderRecord record[kRaceSlots];
+
+  void SetUp() override {
+    char pattern[] = "/tmp/rl_robots_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home = pattern;
+    const std::string h = home.string() + "/", d = std::string(RL_GAME_DIR) + "/";
+    const char *dirs[] = {h.c_str(), d.c_str()};
+    data_set_search_dirs(dirs, 2);
+    runtime_reset_for_tests();
+    model_cache_reset();
+    shape_cache_reset();
+    ASSERT_TRUE(physics_world_create(&physics));
+    race_init(&s, &physics);
+    autopilot_hooks_install(ap.get(), &s);
+  }
+
+  void TearDown() override {
+    race_shutdown(&s);
+    physics_world_destroy(&physics);
+    data_reset();
+    model_cache_reset();
+    shape_cache_reset();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
+
+  // A race of `robots` robots (roster order shuffled by the seed frame).
+  bool start(const char *track, int robots, int laps, int skill, int seed_frame = 0) {
+    s.selected_track = track;
+    s.race_frame = seed_frame;
+    int lineup[kRaceSlots] = {};
+    for (int i = 0; i < robots; i++)
+      lineup[i] = kLineupRobot;
+    if (!race_reset(&s, lineup, false, 0, 0, laps, skill)) return false;
+    for (int i = 0; i < kRaceSlots; i++)
+      if (s.slots[i].bike) {
+        const dReal *p = dBodyGetPosition(s.slots[i].bike->body[kBikeFrame]);
+        record[i] = RiderRecord{{p[0], p[1], p[2]}};
+      }
+    return true;
+  }
+
+  // Runs the race for `seconds`, keeping each robot's record.
+  void run(double seconds) {
+    const int steps = int(seconds * 128);
+    for (int k = 0; k < steps; k++) {
+      double before[kRaceSlots][2];
+      for (int i = 0; i < kRaceSlots; i++)
+        if (s.slots[i].bike) {
+          const dReal *p = dBodyGetPosition(s.slots[i].bike->body[kBikeFrame]);
+          before[i][0] = p[0];
+          before[i][1] = p[2];
+        }
+      race_step(&s);
+      for (int i = 0; i < kRaceSlots; i++) {
+        Bike *b = s.slots[i].bike;
+        if (!b) continue;
+        RiderRecord &r = record[i];
+        const dReal *p = dBodyGetPosition(b->body[kBikeFrame]);
+        const double d = std::hypot(p[0] - before[i][0], p[2] - before[i][1]);
+        if (!std::isfinite(d) || !bike_state_finite(b)) r.finite = false;
+        r.travelled += std::isfinite(d) ? d : 0;
+        if (s.race_frame > s.start_frame + 5 * 128 && !b->finished && d * 128 < 1.0) {
+          r.still++;
+          r.longest_still = std::max(r.longest_still, r.still);
+        } else {
+          r.still = 0;
+        }
+      }
+    }
+  }
+};
+
+} // namespace track_race
+
+namespace track_race {
+
+// Lines from gate centre to gate centre for every row, at `speed` ft/s with
+// a third of it at the corners, 2 ft above the ground, ridden 5 times each
+// so that every skill's plan names them. Stand-ins for recorded laps.
+inline void straight_lines(RaceSession &s, AutoPilot &ap, float speed) {
+  LineTable &t = ap.table;
+  const TimingGates &g = s.gates;
+  const int first = int(g.first_lap.size());
+  double from[2] = {g.starting_gates[0].position[0], g.starting_gates[0].position[2]};
+  for (int p = 0; p < first + int(g.normal_lap.size()); p++) {
+    const Checkpoint &c = g.checkpoints[size_t(gate_sequence_checkpoint(&g, p))];
+    const int row = line_row_of_section(&t, line_section_of_gate(&g, p));
+    if (p == first) {
+      const Checkpoint &last = g.checkpoints[size_t(gate_sequence_checkpoint(&g, first - 1))];
+      from[0] = last.centre[0];
+      from[1] = last.centre[2];
+    }
+    const double dx = c.centre[0] - from[0], dz = c.centre[2] - from[1];
+    const double length = std::hypot(dx, dz);
+    LineSlot &slot = t.rows[size_t(row)].slot[0];
+    slot = LineSlot{};
+    const int n = std::max(3, int(length / (speed * 0.25)));
+    for (int i = 1; i <= n; i++) {
+      const double a = double(i) / n;
+      const float x = float(from[0] + dx * a), z = float(from[1] + dz * a);
+      const float corner = float(std::min(1.0, 4 * std::min(a, 1 - a) + 0.33));
+      slot.points.push_back(
+          LinePoint{x, terrain_height(s.terrain.get(), x, z) + 2.0f, z, speed * corner, 0.0f});
+    }
+    slot.time1 = slot.time2 = int(length / speed * 128);
+    slot.runs = 5;
+    slot.sum1 = 5LL * slot.time1;
+    slot.sum2 = 5LL * slot.time2;
+    slot.id = ++t.next_id;
+    from[0] = c.centre[0];
+    from[1] = c.centre[2];
+  }
+  lines_analyze(&t, &ap.plans, 0);
+}
+
+} // namespace track_race
