@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "autopilot/autopilot.h"
+#include "autopilot/lines_fixture.h"
 #include "race/race_fixture.h"
 
 namespace {
@@ -150,4 +151,35 @@ TEST_F(Recording, ResetLoadsTheSkillsFileAndSavesItWhenLearning) {
   EXPECT_EQ(line_row_used(&ap->table, 3), 0);
   ASSERT_TRUE(race_reset(&s, lineup, false, 0, 0, 3, 2));
   EXPECT_EQ(ap->table.rows[3].slot[0].runs, 9) << "the home copy is read first";
+}
+
+TEST_F(Recording, RealignTargetsFollowTheRouteOrTheFastestLines) {
+  ASSERT_TRUE(reset({1, 2}));
+  const Bike *human = s.slots[0].bike, *robot = s.slots[1].bike;
+  double out[3];
+  EXPECT_FALSE(autopilot_realign_target(ap.get(), &s, human, out)) << "no lines: the next gate serves";
+  // The human's next gate is position 0: section 0. Its fastest line runs
+  // 8 points along x from the bike's place; the next row's continues on.
+  const dReal *p = dBodyGetPosition(human->body[kBikeFrame]);
+  std::vector<LinePoint> slow, fast, next;
+  for (int i = 0; i < 8; i++) {
+    slow.push_back(LinePoint{float(p[0]) + 2.0f * i, float(p[1]), float(p[2]) + 5, 10, 0});
+    fast.push_back(LinePoint{float(p[0]) + 2.0f * i, float(p[1]), float(p[2]), 10, 0});
+    next.push_back(LinePoint{float(p[0]) + 16.0f + 2.0f * i, float(p[1]), float(p[2]), 10, 0});
+  }
+  lines_fixture::put(ap->table, 0, 0, slow, 200, 400);
+  lines_fixture::put(ap->table, 0, 1, fast, 100, 300);
+  lines_fixture::put(ap->table, 1, 0, next, 100, 300);
+  ASSERT_TRUE(autopilot_realign_target(ap.get(), &s, human, out));
+  EXPECT_FLOAT_EQ(float(out[0]), fast[4].x) << "four points past the nearest";
+  // Near the end of the line the four places run on into the next line.
+  dBodySetPosition(human->body[kBikeFrame], fast[6].x, fast[6].y, fast[6].z);
+  ASSERT_TRUE(autopilot_realign_target(ap.get(), &s, human, out));
+  EXPECT_FLOAT_EQ(float(out[0]), next[2].x);
+  // A robot with a route turns to the point at its cursor.
+  ap->robot[1].route = {LinePoint{1, 2, 3, 4, 0}, LinePoint{5, 6, 7, 8, 0}};
+  ap->robot[1].cursor = 1;
+  ASSERT_TRUE(autopilot_realign_target(ap.get(), &s, robot, out));
+  EXPECT_EQ(out[0], 5.0);
+  EXPECT_EQ(out[2], 7.0);
 }

@@ -37,3 +37,42 @@ TEST_F(TrackRace, ARobotRidesALapOnLines) {
   printf("lap on 30 ft/s lines: %.1f s\n", lap / 128.0);
   EXPECT_LT(lap, 200 * 128);
 }
+
+// A measurement, run by name (--gtest_also_run_disabled_tests): 40 robots
+// race one lap of each generated track at each skill on the stand-in lines,
+// and the lap table is printed. Not part of the ordinary run (minutes).
+TEST_F(TrackRace, DISABLED_FortyRobotLapTable) {
+  static const char *const kSkill[] = {"novice", "amateur", "expert"};
+  for (const char *track : {"rabbithill", "sandpit", "ridgeback"})
+    for (int skill = 0; skill < 3; skill++) {
+      for (track_race::RiderRecord &r : record)
+        r = track_race::RiderRecord{};
+      ASSERT_TRUE(start(track, 40, 1, skill));
+      track_race::straight_lines(s, *ap, 30.0f);
+      double winner = 0;
+      for (int k = 0; k < 600; k++) {
+        run(1.0);
+        int done = 0;
+        for (int i = 0; i < 40; i++)
+          done += s.slots[i].bike->finished;
+        if (done > 0 && winner == 0) winner = (s.race_frame - s.start_frame) / 128.0;
+        if (done == 40 || (winner > 0 && (s.race_frame - s.start_frame) / 128.0 > 3 * winner)) break;
+      }
+      const int last = int(s.gates.first_lap.size()) - 1;
+      int finished = 0, stuck10 = 0, nonfinite = 0;
+      double sum = 0, worst_still = 0;
+      for (int i = 0; i < 40; i++) {
+        const Bike *b = s.slots[i].bike;
+        finished += b->finished;
+        if (b->finished) sum += (race_pass_frame(b, last) - s.start_frame) / 128.0;
+        stuck10 += record[i].longest_still > 10 * 128;
+        nonfinite += !record[i].finite;
+        worst_still = std::max(worst_still, record[i].longest_still / 128.0);
+      }
+      printf(
+          "%-10s %-8s winner %6.1f s  mean %6.1f s  finished %2d/40  stuck>10s %2d  longest still %5.1f s  "
+          "non-finite %d\n",
+          track, kSkill[skill], winner, finished ? sum / finished : 0.0, finished, stuck10, worst_still,
+          nonfinite);
+    }
+}
