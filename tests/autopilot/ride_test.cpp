@@ -38,6 +38,26 @@ TEST_F(TrackRace, ARobotRidesALapOnLines) {
   EXPECT_LT(lap, 200 * 128);
 }
 
+// The same seed gives the same race: robot statistics (the lines file
+// learning would write) and bikes to the bit.
+TEST_F(TrackRace, SameSeedSameLinesFile) {
+  std::string text[2];
+  double x[2];
+  int most_runs = 0;
+  for (int k = 0; k < 2; k++) {
+    ASSERT_TRUE(start("sandpit", 3, 1, 2, 1234));
+    track_race::straight_lines(s, *ap, 30.0f);
+    run(s.start_frame / 128.0 + 30.0);
+    text[k] = lines_format(&ap->table);
+    x[k] = dBodyGetPosition(s.slots[2].bike->body[kBikeFrame])[0];
+    for (const LineRow &row : ap->table.rows)
+      most_runs = std::max(most_runs, row.slot[0].runs);
+  }
+  EXPECT_EQ(text[0], text[1]);
+  EXPECT_EQ(x[0], x[1]);
+  EXPECT_GT(most_runs, 5) << "robots' runs were counted on the lines";
+}
+
 // A measurement, run by name (--gtest_also_run_disabled_tests): 40 robots
 // race one lap of each generated track at each skill on the stand-in lines,
 // and the lap table is printed. Not part of the ordinary run (minutes).
