@@ -2,6 +2,10 @@
 // walking pace; with lines they ride the lap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 #include "autopilot/track_race_fixture.h"
 #include "core/runtime.h"
 
@@ -61,10 +65,17 @@ TEST_F(TrackRace, SameSeedSameLinesFile) {
 // A measurement, run by name (--gtest_also_run_disabled_tests): 40 robots
 // race one lap of each generated track at each skill on the stand-in lines,
 // and the lap table is printed. Not part of the ordinary run (minutes).
+// RL_LAP_TABLE_SKILL=n starts at skill n (the stand-in lines are the same for
+// every skill; only the robots' cost modes differ).
+int first_skill() {
+  const char *e = std::getenv("RL_LAP_TABLE_SKILL");
+  return e ? std::clamp(std::atoi(e), 0, 2) : 0;
+}
+
 TEST_F(TrackRace, DISABLED_FortyRobotLapTable) {
   static const char *const kSkill[] = {"novice", "amateur", "expert"};
   for (const char *track : {"rabbithill", "sandpit", "ridgeback"})
-    for (int skill = 0; skill < 3; skill++) {
+    for (int skill = first_skill(); skill < 3; skill++) {
       for (track_race::RiderRecord &r : record)
         r = track_race::RiderRecord{};
       ASSERT_TRUE(start(track, 40, 1, skill));
