@@ -19,15 +19,5 @@ bool race_start_configured(Game *game);
 // --warp it runs at warp speed without the back-to-back restarts.
 bool loop_single_race(const Game *game);
 
-// Race time a single race may run without anyone finishing: 30 minutes.
-constexpr int kSingleRaceCap = 30 * 60 * 128;
-// Why a single race has ended, or kRunning.
-enum class RaceEnd { kRunning, kNoTrack, kResultsWritten, kStragglers, kTimeLimit };
-// The single race is done when its results are written (every bike has
-// finished); when the leader has finished and three times the winner's race
-// time has passed since the start (bikes still out are left behind); when a
-// timed race has run three times its length, or a lap race kSingleRaceCap,
-// without a winner; or when there is no track to race on.
-RaceEnd single_race_end(const RaceSession &s);
-// single_race_end for the game's session, logging how the race ended once.
+// race_single_end for the game's session, logging how the race ended.
 bool loop_race_done(const Game *game);

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "game/race_glue.h"
+#include "race/race.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(SingleRace, EndsWithResultsOrAtItsTimeLimit) {
     s->time_limit = c.time_limit;
     s->start_frame = 1800;
     s->race_frame = s->start_frame + c.raced;
-    EXPECT_EQ(single_race_end(*s), c.end);
+    EXPECT_EQ(race_single_end(s.get()), c.end);
   }
 }
 
