@@ -27,6 +27,8 @@ bool train_world_open(TrainWorld *w, const std::string &game_dir, const std::str
   w->session = std::make_unique<RaceSession>();
   RaceSession &s = *w->session;
   race_init(&s, &w->physics);
+  w->autopilot = std::make_unique<AutoPilot>();
+  autopilot_hooks_install(w->autopilot.get(), &s);
   // The local rider as a new player has it: the default profile and riding
   // settings (arcade physics, stability 100, automatic shifting).
   std::unique_ptr<Config> config = std::make_unique<Config>();
@@ -41,13 +43,14 @@ bool train_world_open(TrainWorld *w, const std::string &game_dir, const std::str
 void train_world_close(TrainWorld *w) {
   if (w->session) race_shutdown(w->session.get());
   w->session.reset();
+  w->autopilot.reset();
   physics_world_destroy(&w->physics);
   data_reset();
 }
 
 RideReport train_ride(TrainWorld *w, const std::string &track, int laps,
-                      const std::vector<std::vector<LineVariant>> &plans, double pace, int seed,
-                      double limit) {
+                      const std::vector<std::vector<LineVariant>> &plans, double pace, int seed, double limit,
+                      bool fresh_lines) {
   RideReport report;
   RaceSession &s = *w->session;
   s.selected_track = track;
@@ -56,6 +59,7 @@ RideReport train_ride(TrainWorld *w, const std::string &track, int laps,
   lineup[kTrainRiderSlot] = kLineupLocal;
   if (!race_reset(&s, lineup, false, 0, 0, laps, s.skill) || !s.track_loaded) return report;
   report.track_loaded = true;
+  if (fresh_lines && s.hooks.lines_clear) s.hooks.lines_clear(s.hooks.context);
   Bike *bike = s.slots[kTrainRiderSlot].bike;
   CoursePath centre;
   if (!bike || !course_centreline(&s.gates, s.terrain.get(), &centre)) return report;
@@ -113,5 +117,31 @@ RideReport train_ride(TrainWorld *w, const std::string &track, int laps,
     report.lap_times.push_back((at - from) * sim_step);
     from = at;
   }
+  return report;
+}
+
+RaceReport train_race(TrainWorld *w, const std::string &track, const std::vector<int> &lineup, int laps,
+                      int seed) {
+  RaceReport report;
+  RaceSession &s = *w->session;
+  s.selected_track = track;
+  s.race_frame = seed;
+  int codes[kRaceSlots] = {};
+  for (size_t i = 0; i < lineup.size() && i < size_t(kRaceSlots); i++)
+    codes[i] = lineup[i];
+  if (!race_reset(&s, codes, false, 0, 0, laps, s.skill)) return report;
+  while ((report.end = race_single_end(&s)) == RaceEnd::kRunning)
+    race_step(&s);
+  for (int i = 0; i < s.standings_count; i++) {
+    Bike *b = s.slots[s.standings[i].slot].bike;
+    report.riders++;
+    if (race_finished(&s, b)) report.finished++;
+  }
+  const int leader = race_leader(&s);
+  if (leader != kNoSlot && race_leader_finished(&s)) {
+    const int won_at = race_pass_frame(s.slots[leader].bike, race_final_gate(&s));
+    if (won_at >= s.start_frame) report.winner_time = (won_at - s.start_frame) * sim_step;
+  }
+  report.race_time = (s.race_frame - s.start_frame) * sim_step;
   return report;
 }
