@@ -306,6 +306,7 @@ void course_speed_profile(CoursePath *path, const Terrain *terrain, const SpeedL
   if (n == 0) return;
   std::vector<double> v(size_t(n), limits.top);
   constexpr int kCrestReach = 10; // points either side: whoops and lumps shorter than this are ridden over
+  constexpr int kWhoopReach = 3;  // points either side for the bumps' curvature
   for (int i = 0; i < n; i++) {
     const CoursePoint &q = p[size_t(i)];
     double mu = 0.8;
@@ -317,6 +318,12 @@ void course_speed_profile(CoursePath *path, const Terrain *terrain, const SpeedL
     const double d = kCrestReach * kSpacing;
     const double bend = (a.y - 2 * q.y + b.y) / (d * d);
     if (bend < -1e-4) v[size_t(i)] = std::min(v[size_t(i)], std::sqrt(limits.crest_g * kGravity / -bend));
+    // Whoops: short bumps the suspension has to soak up; too fast and the
+    // bike bottoms out on them.
+    const CoursePoint &wa = p[size_t((i + n - kWhoopReach) % n)], &wb = p[size_t((i + kWhoopReach) % n)];
+    const double wd = kWhoopReach * kSpacing;
+    const double whoop = std::fabs(wa.y - 2 * q.y + wb.y) / (wd * wd);
+    if (whoop > 1e-3) v[size_t(i)] = std::min(v[size_t(i)], std::sqrt(limits.whoop_g * kGravity / whoop));
     v[size_t(i)] = std::max(v[size_t(i)], limits.slowest);
   }
   // Braking before and accelerating after each limit, twice round the loop

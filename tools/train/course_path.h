@@ -43,6 +43,7 @@ struct SpeedLimits {
   double top = 55;        // ft/s on a straight
   double grip_use = 0.55; // share of the tile's friction a turn may use
   double crest_g = 0.8;   // share of gravity a crest may take off the wheels
+  double whoop_g = 4;     // gravities of bumps over whoops the suspension takes
   double brake = 10;      // ft/s^2 of braking planned
   double accel = 9;       // ft/s^2 of acceleration planned
   double slowest = 12;    // ft/s: no stretch is planned slower than this

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr double kDemoLapLimit = 240; // seconds of race time per demonstration lap at most
+constexpr double kCalmPace = 0.8;     // share of the speed profile on a calm lap
 
 int table_lines(const LineTable &t) {
   int n = 0;
@@ -62,7 +63,13 @@ TrackTraining train_track(TrainWorld *w, const std::string &track, const TrainOp
   }
   std::vector<std::vector<LineVariant>> plans = train_demo_plans(segments, laps, o.seed);
   plans.push_back(plans.front());
-  result.demo = train_ride(w, track, laps + 1, plans, 1.0, o.seed, kDemoLapLimit * (laps + 1), true);
+  // Every other mixed lap a little slower: where a section sees a stall or a
+  // touch of the ground at full pace on every lap, a calmer lap may still
+  // give it a line.
+  std::vector<double> paces(plans.size(), 1.0);
+  for (size_t k = 3; k < paces.size(); k += 2)
+    paces[k] = kCalmPace;
+  result.demo = train_ride(w, track, laps + 1, plans, 1.0, o.seed, kDemoLapLimit * (laps + 1), true, paces);
   result.lines = table_lines(ap->table);
   if (o.log)
     std::fprintf(o.log, "%s: %d demonstration laps, %d crashes, %d lines\n", track.c_str(),
@@ -75,6 +82,7 @@ TrackTraining train_track(TrainWorld *w, const std::string &track, const TrainOp
   // Robot races per skill until the skill's plan settles. Each reset saves
   // the last race's statistics (learning is on) and loads the skill's file.
   result.ok = true;
+  if (o.demo_only) return result;
   if (!s.hooks.robot_ride) {
     // An auto pilot that cannot ride yet: the demonstration's lines are all
     // there is to learn from.

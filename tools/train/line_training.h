@@ -15,13 +15,14 @@
 #include "train/train_session.h"
 
 struct TrainOptions {
-  int seed = 1;         // everything random derives from it: same seed, same files
-  int demo_laps = 6;    // demonstration laps after the first (each on its own variant plan)
-  int robot_races = 6;  // at most this many robot races per skill
-  int settle_races = 2; // and at least this many, until the skill's plan stops changing
-  int race_laps = 2;    // laps of a robot race
-  int robots = 40;      // robots on the gate
-  FILE *log = nullptr;  // progress lines (nullptr: quiet)
+  int seed = 1;           // everything random derives from it: same seed, same files
+  int demo_laps = 8;      // demonstration laps after the first (each on its own variant plan)
+  int robot_races = 6;    // at most this many robot races per skill
+  int settle_races = 2;   // and at least this many, until the skill's plan stops changing
+  int race_laps = 2;      // laps of a robot race
+  int robots = 40;        // robots on the gate
+  bool demo_only = false; // the demonstration's lines only, no robot races
+  FILE *log = nullptr;    // progress lines (nullptr: quiet)
 };
 
 // The variant plans of the demonstration laps: all middle (the first lap,

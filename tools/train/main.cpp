@@ -4,11 +4,12 @@
 // learning on, and the lines files of the three skills are written.
 //
 //   rl_train_lines --game DIR [--out DIR] [--track NAME]... [--seed N] [--demo-laps N]
-//                  [--races N] [--robots N]
+//                  [--races N] [--robots N] [--demo-only]
 //   rl_train_lines --game DIR --measure [--track NAME]... [--laps N]
 //
 // --out: where the files go, as OUT/<track>/lines_*; the default is the game
-// directory itself. --measure rides each variant round each track instead
+// directory itself. --demo-only stops after the demonstration laps (the
+// data build's quick pass). --measure rides each variant round each track instead
 // and reports the lap times (exit 1 when a ride did not complete its laps).
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,7 @@ const char *const kShippedTracks[] = {"rabbithill", "sandpit", "ridgeback"};
 
 int usage() {
   std::fprintf(stderr, "usage: rl_train_lines --game DIR [--out DIR] [--track NAME]... [--seed N] "
-                       "[--demo-laps N] [--races N] [--robots N]\n"
+                       "[--demo-laps N] [--races N] [--robots N] [--demo-only]\n"
                        "       rl_train_lines --game DIR --measure [--track NAME]... [--laps N]\n");
   return 2;
 }
@@ -72,12 +73,15 @@ int main(int argc, char **argv) {
   bool measuring = false, trace = false;
   TrainOptions options;
   options.log = stdout;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows as it happens
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
     bool ok = true;
     if (a == "--measure")
       measuring = true;
+    else if (a == "--demo-only")
+      options.demo_only = true;
     else if (a == "--trace")
       trace = true;
     else if (!value)

@@ -50,7 +50,7 @@ void train_world_close(TrainWorld *w) {
 
 RideReport train_ride(TrainWorld *w, const std::string &track, int laps,
                       const std::vector<std::vector<LineVariant>> &plans, double pace, int seed, double limit,
-                      bool fresh_lines) {
+                      bool fresh_lines, const std::vector<double> &lap_paces) {
   RideReport report;
   RaceSession &s = *w->session;
   s.selected_track = track;
@@ -81,9 +81,10 @@ RideReport train_ride(TrainWorld *w, const std::string &track, int laps,
   for (int i = 0; i < steps && !bike->finished; i++) {
     const bool go = s.race_frame >= s.start_frame;
     const int done = race_laps_completed(&s, bike->gates_passed);
-    if (done != lap) {
+    if (done != lap || i == 0) {
       lap = done;
       rider.path = &lap_paths[size_t(lap) % lap_paths.size()];
+      if (!lap_paces.empty()) rider.pace = lap_paces[size_t(lap) % lap_paces.size()];
     }
     demo_rider_step(&rider, bike, go);
     race_step(&s);

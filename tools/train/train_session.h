@@ -45,10 +45,11 @@ struct RideReport {
 // course at the given pace, for at most `limit` seconds of race time. The
 // reset seeds the session's generator with `seed`. With `fresh_lines` the
 // auto pilot's line table is emptied after the reset, so that it holds only
-// this ride's lines.
+// this ride's lines. lap_paces, when given, sets lap k's pace to
+// lap_paces[k % size] instead.
 RideReport train_ride(TrainWorld *w, const std::string &track, int laps,
                       const std::vector<std::vector<LineVariant>> &plans, double pace, int seed, double limit,
-                      bool fresh_lines = false);
+                      bool fresh_lines = false, const std::vector<double> &lap_paces = {});
 
 // What one robot race gave.
 struct RaceReport {
