@@ -512,8 +512,9 @@ bool main_loop_frame(Game *game) {
     run_step(game, step_us, now_us);
   }
 
-  // 9. Warp: races follow each other.
-  if (run.warp && L.view_mode != ViewMode::title) {
+  // 9. Warp: races follow each other, except in a single headless race,
+  // which runs on at warp speed until everyone is home.
+  if (run.warp && !loop_single_race(game) && L.view_mode != ViewMode::title) {
     refresh_session(game);
     if (L.session.leader_finished) loop_warp_next_race(game);
   }
@@ -531,7 +532,7 @@ void main_loop_run(Game *game) {
     if (game->run.frame_limit >= 0 && L.frames >= game->run.frame_limit) break;
     if (!main_loop_frame(game)) break;
     // A race started from the command line with no display ends with the race.
-    if (game->run.headless && game->cmdline.race && loop_race_over(game)) break;
+    if (loop_single_race(game) && loop_race_done(game)) break;
   }
   if (game->debug_level >= 1) log_print("Simulated %.6f s in %d frames\n", L.sim_time, L.frames);
 }

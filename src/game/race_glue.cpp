@@ -215,6 +215,32 @@ void loop_warp_next_race(Game *game) {
              int(game->config.laps.value), game->config.skill.selected);
 }
 
-bool loop_race_over(const Game *game) {
-  return game->race->results_written;
+bool loop_single_race(const Game *game) {
+  return game->run.headless && game->cmdline.race;
+}
+
+bool loop_race_done(const Game *game) {
+  const RaceSession &s = *game->race;
+  switch (race_single_end(&s)) {
+  case RaceEnd::kRunning:
+    return false;
+  case RaceEnd::kNoTrack:
+    log_print("No track to race on\n");
+    break;
+  case RaceEnd::kResultsWritten:
+    log_print("Race over after %.2f s\n", (s.race_frame - s.start_frame) * sim_step);
+    break;
+  case RaceEnd::kStragglers:
+  case RaceEnd::kTimeLimit: {
+    int out = 0;
+    for (int i = 0; i < s.standings_count; i++) {
+      const Bike *b = s.slots[s.standings[i].slot].bike;
+      if (b && !b->finished) out++;
+    }
+    log_print("Race stopped after %.2f s with %d of %d riders still out\n",
+              (s.race_frame - s.start_frame) * sim_step, out, s.standings_count);
+    break;
+  }
+  }
+  return true;
 }

@@ -15,5 +15,9 @@ int race_time_limit_steps(const Config &config);
 // Starts the configured race (line-up, record, minutes, laps, skill) as the
 // race menu's start does. False when the track cannot be loaded.
 bool race_start_configured(Game *game);
-// The session's results are written: the race is over.
-bool loop_race_over(const Game *game);
+// A headless run started with --race rides that one race and exits: with
+// --warp it runs at warp speed without the back-to-back restarts.
+bool loop_single_race(const Game *game);
+
+// race_single_end for the game's session, logging how the race ended.
+bool loop_race_done(const Game *game);

@@ -332,6 +332,16 @@ bool bike_hidden(const RaceSession *session, int slot);
 // Leader's slot, kNoSlot when the standings are empty.
 int race_leader(const RaceSession *session);
 
+// A race ridden on its own (a headless run, the line trainer) ends when its
+// results are written (every bike has finished); when the leader has
+// finished and three times the winner's race time has passed since the start
+// (bikes still out are left behind); when a timed race has run three times
+// its length, or a lap race kSingleRaceCap, without a winner; or at once
+// without a track.
+constexpr int kSingleRaceCap = 30 * 60 * 128; // steps: 30 minutes
+enum class RaceEnd { kRunning, kNoTrack, kResultsWritten, kStragglers, kTimeLimit };
+RaceEnd race_single_end(const RaceSession *session);
+
 // ---------------------------------------------------------------------------
 // [SECTION] Time trial
 // ---------------------------------------------------------------------------

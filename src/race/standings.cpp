@@ -232,3 +232,17 @@ bool bike_hidden(const RaceSession *s, int slot) {
   }
   return false;
 }
+
+RaceEnd race_single_end(const RaceSession *s) {
+  if (!s->track_loaded) return RaceEnd::kNoTrack;
+  if (s->results_written) return RaceEnd::kResultsWritten;
+  const long long raced = (long long)s->race_frame - s->start_frame;
+  if (race_leader_finished(s)) {
+    const Bike *leader = s->slots[race_leader(s)].bike;
+    const int won_at = race_pass_frame(leader, race_final_gate(s));
+    if (won_at >= 0 && raced > 3LL * std::max(0, won_at - s->start_frame)) return RaceEnd::kStragglers;
+  }
+  const long long cap = s->time_limit > 0 ? 3LL * s->time_limit : (long long)kSingleRaceCap;
+  if (raced > cap) return RaceEnd::kTimeLimit;
+  return RaceEnd::kRunning;
+}

@@ -244,3 +244,34 @@ TEST_F(RutlineBinary, BikeChoiceComesFromTheCatalogue) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(read_text(home_dir() / "config").find("\nbike=cr125\n"), std::string::npos);
 }
+
+// "--headless --race --warp" rides the configured race once at warp speed and
+// exits when it is over, instead of starting the next race. The home
+// directory's timing gates override the track's; without starting gates the
+// six bikes of the default line-up (slots 17..22) stand at x = 512 + 5 x slot,
+// z = 512. A checkpoint round all of them: every rider completes its one lap
+// at once and the race is over. One round the first two only: the rest never
+// finish, and the race stops three winner's times after the start.
+TEST_F(RutlineBinary, HeadlessWarpRaceRunsOnceAndExits) {
+  struct Case {
+    const char *checkpoint;
+    const char *log_line;
+  } cases[] = {
+      {"100 [ 600 0 520 ] [ 0 0 -1 ]", "Race over after "},
+      {"9 [ 600 0 520 ] [ 0 0 -1 ]", "with 4 of 6 riders still out\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.log_line);
+    fs::remove_all(home_dir());
+    write_text(home_dir() / "config", "track=rabbithill\nlaps=1\n");
+    write_text(home_dir() / "rabbithill" / "timing_gates",
+               std::string("checkpoints:\n") + c.checkpoint + "\nfirstlap: 0\nnormallap: 0\n");
+    RunResult r = run({"--headless", "--race", "--warp", "--debug", "--frames", "3000"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string log = read_text(home_dir() / "lastlog.txt");
+    EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
+    // Only the one race was reset, and the loop ended well before --frames.
+    EXPECT_EQ(log.find("Resetting..."), log.rfind("Resetting...")) << log;
+    EXPECT_EQ(log.find(" in 3000 frames\n"), std::string::npos) << log;
+  }
+}
