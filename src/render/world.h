@@ -72,7 +72,16 @@ struct WorldSettings {
   float fov = 90;                      // degrees, the free camera's
   WorldBikeDrawFn bike_draw = nullptr; // nullptr: riders are not drawn
   bool measure = false;                // fill ViewState::timings (slower: finishes GL per part)
+  // Debug overlay drawn with log verbosity 2 (the robots' recorded lines):
+  // called inside the frame, it draws through world_overlay_strip.
+  void (*debug_overlay)(void *context) = nullptr;
+  void *overlay_context = nullptr;
 };
+
+// Draws a white line strip through count points (x, y, z first in each
+// record of stride floats), each faded by its distance d from the camera to
+// alpha clamp(1 - 0.001 d^2, 1/16, 1). Only inside the debug overlay.
+void world_overlay_strip(const float *points, int count, int stride);
 WorldSettings &world_settings();
 
 // Viewport (0, 0, w, h) and the projection for a horizontal field of view
