@@ -216,6 +216,10 @@ TEST_F(WorldGl, EveryGroundMethodDrawsTheReferenceFrame) {
   for (int method : {kGroundMethodTexSub, kGroundMethodCopyTex, kGroundMethodFramebuffer}) {
     load(method);
     pictures[method - 1] = draw();
+    if (method == kGroundMethodCopyTex) // composed inside the 64 x 48 frame buffer
+      EXPECT_EQ(session_->terrain->ground.texture_size, 32);
+    else
+      EXPECT_EQ(session_->terrain->ground.texture_size, 64);
     EXPECT_GT(ground_stats().fan_vertices, 0);
     TearDown();
     SetUp();
