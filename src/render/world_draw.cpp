@@ -527,8 +527,7 @@ void world_draw(RaceSession *s, const float pos[3], const float R[9], float fov,
   shader_program_switches_reset();
   ground_stats_reset();
 
-  if (s->gates.checkpoints.size() > 0 || !sc.flaggers.markers.empty() || sc.flaggers.start_sprite >= 0)
-    update_props(s);
+  if (gates_have_timing(&s->gates)) update_props(s);
   anim_update(s->race_frame);
 
   std::memcpy(g_view.position, pos, sizeof g_view.position);
