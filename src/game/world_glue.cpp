@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "autopilot/autopilot.h"
 #include "core/config.h"
 #include "game/game.h"
 #include "game/subsystems.h"
@@ -55,6 +56,16 @@ void spawn_roost(void *context, const RoostParticle &p) {
   particle_spawn(&game->race->scenery, pos, vel, *p.type);
 }
 
+// The robots' recorded lines, for the super-debug overlay.
+void draw_robot_lines(void *context) {
+  const Game *game = static_cast<const Game *>(context);
+  for (const LineRow &row : game->autopilot->table.rows)
+    for (const LineSlot &slot : row.slot)
+      if (slot.points.size() >= 2)
+        world_overlay_strip(&slot.points[0].x, int(slot.points.size()),
+                            int(sizeof(LinePoint) / sizeof(float)));
+}
+
 } // namespace
 
 void startup_configure_world(Game *game) {
@@ -75,6 +86,8 @@ void startup_configure_world(Game *game) {
   w.lod_scale = float(game->render.model_lod_scale);
   w.lod_bias = float(game->render.model_lod_bias);
   w.fov = float(c.fov.value);
+  w.debug_overlay = draw_robot_lines;
+  w.overlay_context = game;
 
   GroundSettings g;
   g.first_detail_level = std::clamp(game->render.ground_texture_reduction, 0, kGroundDetailLevels);

@@ -37,7 +37,12 @@ struct GroundState {
   int low_count = 0;            // V: low-detail textures a side
   int low_last_size = 512;      // K: side of the last texture of a row or column
   std::vector<GLuint> low_textures;
-  std::vector<uint8_t> low_dirty;
+  // Per low-detail texture, the samples changed since its last refresh
+  // (i0, j0, i1, j1; empty when i0 > i1).
+  struct LowDirty {
+    int i0 = 1, j0 = 1, i1 = 0, j1 = 0;
+  };
+  std::vector<LowDirty> low_dirty;
   int low_next = 0;
   int frame = 1;                // draw frame counter, wraps to 1
   std::vector<uint8_t> scratch; // software composition buffer

@@ -135,7 +135,7 @@ void create_low_detail(Terrain *t, GroundState *g) {
   g->low_last_size = std::min(K, kLowMax);
   const int V = g->low_count;
   g->low_textures.assign(size_t(V) * V, 0);
-  g->low_dirty.assign(size_t(V) * V, 0);
+  g->low_dirty.assign(size_t(V) * V, GroundState::LowDirty{});
   for (int tj = 0; tj < V; tj++)
     for (int ti = 0; ti < V; ti++) {
       GLuint id = 0;
@@ -495,6 +495,15 @@ void ground_choose_method(Terrain *t, GroundState *g, int requested) {
     if (fbo) caps->procs.glDeleteFramebuffersEXT(1, &fbo);
     g->size = std::min(configured, 256);
   }
+  if (g->method == kGroundMethodCopyTex) {
+    // Composed in the corner of the frame buffer and copied out: a texture
+    // larger than the window would copy pixels that were never drawn.
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const int room = std::min(viewport[2], viewport[3]);
+    while (g->size > 32 && g->size > room)
+      g->size >>= 1;
+  }
   switch (g->method) {
   case kGroundMethodTexSub:
     console_message("Terrain texture rendering with TexSubImage");
@@ -554,13 +563,14 @@ void ground_low_detail_refresh_one(Terrain *t, GroundState *g) {
   if (count == 0) return;
   const int k = g->low_next % count;
   g->low_next = (k + 1) % count;
-  if (!g->low_dirty[size_t(k)]) return;
-  g->low_dirty[size_t(k)] = 0;
+  const GroundState::LowDirty d = g->low_dirty[size_t(k)];
+  if (d.i0 > d.i1) return;
+  g->low_dirty[size_t(k)] = GroundState::LowDirty{};
   const int ti = k % g->low_count, tj = k / g->low_count;
-  const int base_i = ti * kLowStride - kLowMargin, base_j = tj * kLowStride - kLowMargin;
-  low_upload(t, g, ti, tj, base_j, base_j + ground_low_size(g, tj) - 1);
-  mark_entries(t, g, base_i, base_j, base_i + ground_low_size(g, ti) - 1,
-               base_j + ground_low_size(g, tj) - 1);
+  // Only the changed rows are rebuilt, and only the textures composed over
+  // the changed samples need the new light.
+  low_upload(t, g, ti, tj, d.j0, d.j1);
+  mark_entries(t, g, d.i0, d.j0, d.i1, d.j1);
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
@@ -578,7 +588,12 @@ void ground_mark_dirty(Terrain *t, int i0, int j0, int i1, int j1) {
       const int bi = ti * kLowStride - kLowMargin, bj = tj * kLowStride - kLowMargin;
       if (bi > i1 || bi + ground_low_size(g, ti) <= i0 || bj > j1 || bj + ground_low_size(g, tj) <= j0)
         continue;
-      g->low_dirty[size_t(tj) * g->low_count + ti] = 1;
+      GroundState::LowDirty &d = g->low_dirty[size_t(tj) * g->low_count + ti];
+      if (d.i0 > d.i1) {
+        d = {i0, j0, i1, j1};
+      } else {
+        d = {std::min(d.i0, i0), std::min(d.j0, j0), std::max(d.i1, i1), std::max(d.j1, j1)};
+      }
     }
 }
 

@@ -72,7 +72,16 @@ struct WorldSettings {
   float fov = 90;                      // degrees, the free camera's
   WorldBikeDrawFn bike_draw = nullptr; // nullptr: riders are not drawn
   bool measure = false;                // fill ViewState::timings (slower: finishes GL per part)
+  // Debug overlay drawn with log verbosity 2 (the robots' recorded lines):
+  // called inside the frame, it draws through world_overlay_strip.
+  void (*debug_overlay)(void *context) = nullptr;
+  void *overlay_context = nullptr;
 };
+
+// Draws a white line strip through count points (x, y, z first in each
+// record of stride floats), each faded by its distance d from the camera to
+// alpha clamp(1 - 0.001 d^2, 1/16, 1). Only inside the debug overlay.
+void world_overlay_strip(const float *points, int count, int stride);
 WorldSettings &world_settings();
 
 // Viewport (0, 0, w, h) and the projection for a horizontal field of view
@@ -113,12 +122,22 @@ void camera_look_at(const double eye[3], const double target[3], float R[9]);
 // The ride view: from the rider body of the slot's bike.
 void ride_view_draw(RaceSession *session, int slot);
 
+// A key of the keyframe camera path.
+struct CameraKey {
+  float position[3];
+  float rotation[4]; // unit quaternion x, y, z, w
+  float fov;         // degrees
+  int time;          // race frame
+};
+
 struct TracksideState {
   int camera_index = -1; // -1: the free camera
   bool auto_camera = false;
   float free_camera_speed = 0; // ft/s, -100..100
   float previous_dab = 0;
   TrackCamera free_camera{0, 0, 0, 0, 0, 0, 0, 90, 0};
+  bool keycam = false;         // the trackside view follows the keyframe path
+  std::vector<CameraKey> keys; // sorted by time
 };
 TracksideState &trackside_state();
 
@@ -129,6 +148,14 @@ void camera_aim(TrackCamera *camera, const float controls[9], const float target
 // Once per simulation step in the trackside view.
 void trackside_step(RaceSession *session, const float controls[9], bool paused);
 void trackside_view_draw(RaceSession *session);
+// Keyframe path: a key for the free camera at a race frame (after the keys
+// of the same time), removal of the first key later than the frame (or the
+// last; fewer than two keys empty the path), emptying, and the camera of a
+// race frame (position, rotation rows, fov). False without keys.
+void keyframe_add(int race_frame, float fov);
+void keyframe_delete(int race_frame);
+void keyframes_clear();
+bool keyframe_camera(int race_frame, float position[3], float R[9], float *fov);
 // Places the free camera (race reset: the focused bike's frame raised by 5).
 void trackside_place_free_camera(const double position[3]);
 

@@ -198,13 +198,90 @@ void trackside_step(RaceSession *s, const float controls[9], bool paused) {
   fc.fov = world_settings().fov;
 }
 
+void keyframe_add(int race_frame, float fov) {
+  const TrackCamera &c = g_side.free_camera;
+  CameraKey key{};
+  key.position[0] = c.x, key.position[1] = c.y, key.position[2] = c.z;
+  const float cy = std::cos(c.yaw / 2), sy = std::sin(c.yaw / 2), cp = std::cos(c.pitch / 2),
+              sp = std::sin(c.pitch / 2);
+  key.rotation[0] = cy * sp;
+  key.rotation[1] = sy * cp;
+  key.rotation[2] = -sy * sp;
+  key.rotation[3] = cy * cp;
+  key.fov = fov;
+  key.time = race_frame;
+  auto at = std::upper_bound(g_side.keys.begin(), g_side.keys.end(), race_frame,
+                             [](int t, const CameraKey &k) { return t < k.time; });
+  g_side.keys.insert(at, key);
+}
+
+void keyframe_delete(int race_frame) {
+  if (g_side.keys.size() < 2) {
+    g_side.keys.clear();
+    return;
+  }
+  auto later = std::find_if(g_side.keys.begin(), g_side.keys.end(),
+                            [race_frame](const CameraKey &k) { return k.time > race_frame; });
+  g_side.keys.erase(later != g_side.keys.end() ? later : g_side.keys.end() - 1);
+}
+
+void keyframes_clear() {
+  g_side.keys.clear();
+}
+
+bool keyframe_camera(int frame, float position[3], float R[9], float *fov) {
+  const std::vector<CameraKey> &keys = g_side.keys;
+  if (keys.empty()) return false;
+  size_t next = 0;
+  while (next < keys.size() && keys[next].time <= frame)
+    next++;
+  CameraKey k;
+  if (next == 0 || next == keys.size()) {
+    k = keys[next == 0 ? 0 : keys.size() - 1];
+  } else {
+    const CameraKey &a = keys[next - 1], &b = keys[next];
+    const float g =
+        b.time == a.time ? 0.0f : std::clamp(float(frame - a.time) / float(b.time - a.time), 0.0f, 1.0f);
+    const float d = a.rotation[0] * b.rotation[0] + a.rotation[1] * b.rotation[1] +
+                    a.rotation[2] * b.rotation[2] + a.rotation[3] * b.rotation[3];
+    const float sign = d < 0 ? -1.0f : 1.0f;
+    float len = 0;
+    for (int i = 0; i < 4; i++) {
+      k.rotation[i] = sign * a.rotation[i] + g * (b.rotation[i] - sign * a.rotation[i]);
+      len += k.rotation[i] * k.rotation[i];
+    }
+    len = len > 0 ? std::sqrt(len) : 1.0f;
+    for (float &q : k.rotation)
+      q /= len;
+    for (int i = 0; i < 3; i++)
+      k.position[i] = a.position[i] + g * (b.position[i] - a.position[i]);
+    k.fov = a.fov + g * (b.fov - a.fov);
+  }
+  const float x = k.rotation[0], y = k.rotation[1], z = k.rotation[2], w = k.rotation[3];
+  // The quaternion's rotation with its first and third rows negated: the
+  // free camera's matrix for the same yaw and pitch.
+  const float M[9] = {-(1 - 2 * (y * y + z * z)), -2 * (x * y - z * w),    -2 * (x * z + y * w),
+                      2 * (x * y + z * w),        1 - 2 * (x * x + z * z), 2 * (y * z - x * w),
+                      -2 * (x * z - y * w),       -2 * (y * z + x * w),    -(1 - 2 * (x * x + y * y))};
+  std::copy(M, M + 9, R);
+  std::copy(k.position, k.position + 3, position);
+  *fov = k.fov;
+  return true;
+}
+
 void trackside_view_draw(RaceSession *s) {
+  ViewState &view = view_state();
+  float key_pos[3], key_R[9], key_fov;
+  if (g_side.keycam && keyframe_camera(s->race_frame, key_pos, key_R, &key_fov)) {
+    view.velocity[0] = view.velocity[1] = view.velocity[2] = 0;
+    world_draw(s, key_pos, key_R, key_fov, -1);
+    return;
+  }
   std::vector<TrackCamera> &cams = s->scenery.cameras;
   const bool index_ok = g_side.camera_index >= 0 && g_side.camera_index < int(cams.size());
   const TrackCamera &cam = index_ok ? cams[size_t(g_side.camera_index)] : g_side.free_camera;
   float R[9];
   camera_matrix(cam.yaw, cam.pitch, R);
-  ViewState &view = view_state();
   view.velocity[0] = view.velocity[1] = view.velocity[2] = 0;
   const float pos[3] = {cam.x, cam.y, cam.z};
   world_draw(s, pos, R, cam.fov > 0 ? cam.fov : world_settings().fov, -1);

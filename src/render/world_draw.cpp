@@ -435,6 +435,19 @@ void view_set_projection(int width, int height, float fov, float n, float f) {
   glLoadIdentity();
 }
 
+void world_overlay_strip(const float *points, int count, int stride) {
+  if (!points || count < 2 || stride < 3) return;
+  glBegin(GL_LINE_STRIP);
+  for (int i = 0; i < count; i++) {
+    const float *p = points + size_t(i) * size_t(stride);
+    const float dx = p[0] - g_view.position[0], dy = p[1] - g_view.position[1],
+                dz = p[2] - g_view.position[2];
+    glColor4f(1, 1, 1, std::clamp(1 - 0.001f * (dx * dx + dy * dy + dz * dz), 1.0f / 16, 1.0f));
+    glVertex3fv(p);
+  }
+  glEnd();
+}
+
 float world_rider_fade(float d, float D) {
   if (!(D > 0)) return 1; // no fade distance: no fading
   return std::clamp((d - D / 2) / (D - D / 2), 0.0f, 1.0f);
@@ -514,8 +527,7 @@ void world_draw(RaceSession *s, const float pos[3], const float R[9], float fov,
   shader_program_switches_reset();
   ground_stats_reset();
 
-  if (s->gates.checkpoints.size() > 0 || !sc.flaggers.markers.empty() || sc.flaggers.start_sprite >= 0)
-    update_props(s);
+  if (gates_have_timing(&s->gates)) update_props(s);
   anim_update(s->race_frame);
 
   std::memcpy(g_view.position, pos, sizeof g_view.position);
@@ -580,6 +592,16 @@ void world_draw(RaceSession *s, const float pos[3], const float R[9], float fov,
   draw_riders(s, pos, first_person, true);
   watch.mark(&g_view.timings.riders);
   if (g_settings.shaders) shader_use(0);
+  if (g_settings.log_verbosity >= 2 && g_settings.debug_overlay) {
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    g_settings.debug_overlay(g_settings.overlay_context);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+  }
 
   glDisable(GL_FOG);
   glLoadIdentity();

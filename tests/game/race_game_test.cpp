@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -71,7 +73,8 @@ protected:
     std::vector<std::string> env = {"XDG_DATA_HOME=" + (root / "xdg").string(),
                                     "HOME=" + (root / "home").string(), "KOBL_OPTIONS="};
     for (char **e = environ; *e; e++)
-      for (const char *keep : {"PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="})
+      for (const char *keep :
+           {"PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS=", "DISPLAY=", "XAUTHORITY="})
         if (std::strncmp(*e, keep, std::strlen(keep)) == 0) env.push_back(*e);
     std::string binary = std::string(RL_GAME_DIR) + "/rutline";
     std::vector<std::string> copies = args;
@@ -126,6 +129,45 @@ TEST_F(HeadlessRace, MenuRaceHasOneRobot) {
   ASSERT_EQ(run({"--headless", "--warp", "--frames", "2", "--debug"}), 0) << read_text(root / "out.txt");
   const std::string log = read_text(home_dir() / "lastlog.txt");
   EXPECT_NE(log.find("1 bikes on the gate\n"), std::string::npos) << log;
+}
+
+// The configured race in a small window, every frame written as video: the
+// last frame of the ride view at the gate shows the sky above and the
+// ground below, with detail (not one flat colour).
+TEST_F(HeadlessRace, RideViewShowsSkyAndGround) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
+  ASSERT_EQ(
+      run({"--race", "--nosound", "--hidden-hud", "--record-video", "--lock-fps", "30", "--frames", "40"}),
+      0);
+  const std::string out = read_text(root / "out.txt");
+  // The window may not take the asked size: read the last frame's header.
+  const size_t at = out.rfind("P6\n");
+  ASSERT_NE(at, std::string::npos) << "no video frame";
+  int w = 0, h = 0, used = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + at, "P6\n%d %d\n255\n%n", &w, &h, &used), 2);
+  ASSERT_GT(used, 0);
+  ASSERT_GE(w, 40);
+  ASSERT_GE(h, 40);
+  const size_t bytes = size_t(w) * h * 3;
+  ASSERT_GE(out.size(), at + used + bytes);
+  const auto *px = reinterpret_cast<const uint8_t *>(out.data() + at + used); // rows top to bottom
+  auto mean = [&](int row0, int row1, int c) {
+    double sum = 0;
+    for (int y = row0; y < row1; y++)
+      for (int x = 0; x < w; x++)
+        sum += px[(size_t(y) * w + x) * 3 + c];
+    return sum / ((row1 - row0) * w);
+  };
+  const int band = h / 6;
+  EXPECT_GT(mean(0, band, 2), mean(0, band, 0) + 40) << "sky at the top";
+  EXPECT_GT(mean(h - band, h, 0), mean(h - band, h, 2)) << "ground at the bottom";
+  double sum = 0, sum2 = 0;
+  for (size_t k = 0; k < bytes; k += 3) {
+    const double luma = 0.3 * px[k] + 0.59 * px[k + 1] + 0.11 * px[k + 2];
+    sum += luma, sum2 += luma * luma;
+  }
+  const double n = double(bytes / 3), deviation = std::sqrt(sum2 / n - (sum / n) * (sum / n));
+  EXPECT_GT(deviation, 15.0) << "the frame is not uniform";
 }
 
 } // namespace

@@ -216,6 +216,10 @@ TEST_F(WorldGl, EveryGroundMethodDrawsTheReferenceFrame) {
   for (int method : {kGroundMethodTexSub, kGroundMethodCopyTex, kGroundMethodFramebuffer}) {
     load(method);
     pictures[method - 1] = draw();
+    if (method == kGroundMethodCopyTex) // composed inside the 64 x 48 frame buffer
+      EXPECT_EQ(session_->terrain->ground.texture_size, 32);
+    else
+      EXPECT_EQ(session_->terrain->ground.texture_size, 64);
     EXPECT_GT(ground_stats().fan_vertices, 0);
     TearDown();
     SetUp();
@@ -254,6 +258,26 @@ TEST_F(WorldGl, FuglyShowsTheClearColourForTheSky) {
   EXPECT_NEAR(top[0], 50, 1);
   EXPECT_NEAR(top[1], 153, 1);
   EXPECT_NEAR(top[2], 204, 1);
+}
+
+int white_pixels(const Picture &p) {
+  int count = 0;
+  for (size_t k = 0; k + 2 < p.size(); k += 3)
+    count += p[k] > 235 && p[k + 1] > 235 && p[k + 2] > 235;
+  return count;
+}
+
+TEST_F(WorldGl, DebugOverlayDrawsOnlyWithSuperDebug) {
+  load(kGroundMethodFramebuffer);
+  // Across the view 8 ft ahead, where the fading leaves it nearly opaque.
+  static const float kPath[] = {34.1f, 43, 36.9f, 0,  0,     35.5f, 43, 35.5f,
+                                0,     0,  36.9f, 43, 34.1f, 0,     0}; // x, y, z and two more
+  world_settings().debug_overlay = [](void *) { world_overlay_strip(kPath, 3, 5); };
+  world_settings().log_verbosity = 1;
+  EXPECT_EQ(white_pixels(draw(3)), 0);
+  world_settings().log_verbosity = 2;
+  const Picture p = draw(3);
+  EXPECT_GT(white_pixels(p), 10);
 }
 
 TEST_F(WorldGl, DrawnGroundFollowsARut) {

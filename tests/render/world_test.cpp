@@ -162,6 +162,45 @@ TEST(WorldCameras, ByHandTurnsWithSteerAndShift) {
   EXPECT_NEAR(cam.pitch_rate, -3.14159265f / 4, 1e-4f);
 }
 
+TEST(WorldCameras, KeyframePathMatchesTheFreeCameraAndInterpolates) {
+  TracksideState &side = trackside_state();
+  keyframes_clear();
+  side.free_camera = TrackCamera{0, 10, 0, 0.8f, -0.3f, 0, 0, 90, 0};
+  keyframe_add(100, 60);
+  side.free_camera = TrackCamera{100, 20, 0, -2.9f, 0.2f, 0, 0, 90, 0};
+  keyframe_add(200, 90);
+  float pos[3], R[9], fov, expect[9];
+  // Before the first key: the first key as it stands, the free camera's matrix.
+  ASSERT_TRUE(keyframe_camera(0, pos, R, &fov));
+  camera_matrix(0.8f, -0.3f, expect);
+  for (int k = 0; k < 9; k++)
+    EXPECT_NEAR(R[k], expect[k], 1e-5f) << k;
+  EXPECT_FLOAT_EQ(fov, 60);
+  // Half way: position and fov linear, the rotation still a rotation.
+  ASSERT_TRUE(keyframe_camera(150, pos, R, &fov));
+  EXPECT_FLOAT_EQ(pos[0], 50);
+  EXPECT_FLOAT_EQ(pos[1], 15);
+  EXPECT_FLOAT_EQ(fov, 75);
+  for (int a = 0; a < 3; a++)
+    EXPECT_NEAR(R[a] * R[a] + R[3 + a] * R[3 + a] + R[6 + a] * R[6 + a], 1.0f, 1e-5f);
+  // After the last key: the last key.
+  ASSERT_TRUE(keyframe_camera(500, pos, R, &fov));
+  camera_matrix(-2.9f, 0.2f, expect);
+  for (int k = 0; k < 9; k++)
+    EXPECT_NEAR(R[k], expect[k], 1e-5f) << k;
+  // Keys of equal time keep their order; deleting takes the first later key.
+  keyframe_add(100, 30);
+  ASSERT_EQ(side.keys.size(), 3u);
+  EXPECT_FLOAT_EQ(side.keys[1].fov, 30);
+  keyframe_delete(120);
+  ASSERT_EQ(side.keys.size(), 2u);
+  EXPECT_EQ(side.keys[1].time, 100);
+  keyframe_delete(0);
+  keyframe_delete(0); // one key left: the path empties
+  EXPECT_TRUE(side.keys.empty());
+  EXPECT_FALSE(keyframe_camera(0, pos, R, &fov));
+}
+
 class Particles : public ::testing::Test {
 protected:
   void SetUp() override {
