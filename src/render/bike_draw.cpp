@@ -3,7 +3,6 @@
 //   [placing]  body transforms and the camera in model coordinates
 //   [passes]   lit and reflective passes over the parts
 //   [markers]  the auto pilot line of a bike (debug)
-//   [riders]   fades and the two passes over a race's riders
 #include "render/bike_draw.h"
 
 #include <GL/gl.h>
@@ -11,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "race/race.h"
 #include "render/model_draw.h"
 #include "render/rider_pose.h"
 #include "render/shaders.h"
@@ -310,10 +308,12 @@ void draw_line_markers(const Bike *bike) {
 
 } // namespace
 
-void bike_draw(const Bike *bike, int view_mode, const double camera[3]) {
+void bike_draw(Bike *bike, int view_mode, const float camera_position[3]) {
   if (!bike) return;
-  static const double kOrigin[3] = {0, 0, 0};
-  if (!camera) camera = kOrigin;
+  double camera[3] = {0, 0, 0};
+  if (camera_position)
+    for (int k = 0; k < 3; k++)
+      camera[k] = camera_position[k];
   BikeScene scene;
   scene_build(bike, view_mode, scene);
   const bool crashed = bike->crash_timer > 0;
@@ -321,63 +321,4 @@ void bike_draw(const Bike *bike, int view_mode, const double camera[3]) {
   if (g_settings.reflections) reflective_pass(scene, bike_draw_parts(view_mode, crashed, true), camera);
   if (shaders_in_use()) model_texture_units_clear();
   draw_line_markers(bike);
-}
-
-// ---- [riders] -------------------------------------------------------------------------
-
-float rider_fade(double distance, double fade_distance) {
-  if (!(fade_distance > 0) || !std::isfinite(fade_distance)) return 1.0f;
-  const double half = fade_distance / 2;
-  const double f = (distance - half) / (fade_distance - half);
-  return std::isfinite(f) ? float(std::clamp(f, 0.0, 1.0)) : 1.0f;
-}
-
-namespace {
-
-int local_rider_slot(const RaceSession *s) {
-  for (int i = 0; i < kRaceSlots; i++)
-    if (s->slots[i].mode == kSlotLocal && s->slots[i].bike) return i;
-  return -1;
-}
-
-Vec3 frame_position(const Bike *bike) {
-  return vec3(dBodyGetPosition(bike->body[kBikeFrame]));
-}
-
-} // namespace
-
-RiderFade rider_slot_fade(const RaceSession *session, int slot, double ghost_fade_distance) {
-  RiderFade out;
-  if (slot < 0 || slot >= kRaceSlots || !session->slots[slot].bike) return RiderFade{0, false};
-  const int local = local_rider_slot(session);
-  if (local >= 0 && !session->net.connected && session->slots[slot].mode == kSlotReplayed) {
-    const double d =
-        length(frame_position(session->slots[slot].bike) - frame_position(session->slots[local].bike));
-    out.alpha = rider_fade(d, ghost_fade_distance);
-  } else if (bike_hidden(session, slot)) {
-    out = RiderFade{0, false};
-  }
-  return out;
-}
-
-int rider_view_mode(const RidersView &view, int slot) {
-  if (slot != view.first_person_slot) return kBikeViewOutside;
-  return view.hide_rider ? kBikeViewHiddenRider : kBikeViewFirstPerson;
-}
-
-int riders_draw(const RaceSession *session, const RidersView &view, RidersPass pass) {
-  if (!session) return 0;
-  ModelDrawSettings *md = model_draw_settings();
-  int drawn = 0;
-  for (int slot = 0; slot < kRaceSlots; slot++) {
-    const RiderFade fade = rider_slot_fade(session, slot, view.ghost_fade_distance);
-    if (!fade.drawn) continue;
-    const bool opaque = fade.alpha >= 1.0f;
-    if (opaque != (pass == kRidersOpaque)) continue;
-    if (!opaque) md->model_alpha = fade.alpha;
-    bike_draw(session->slots[slot].bike, rider_view_mode(view, slot), view.camera);
-    if (!opaque) md->model_alpha = 1.0f;
-    drawn++;
-  }
-  return drawn;
 }

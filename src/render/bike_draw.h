@@ -1,14 +1,13 @@
 // Drawing bikes and riders for the world view: the rigid parts on their
-// bodies, the number plates, the rider as one skinned model posed from the
-// bodies (render/rider_pose.h) with a separate head, and the riders of a race
-// with replayed riders faded near the local one.
+// bodies, the number plates, and the rider as one skinned model posed from
+// the bodies (render/rider_pose.h) with a separate head.
 //
-// Per frame the world view calls riders_draw twice: the opaque pass with the
-// statues, and after the sprites the faded pass. Each drawn bike goes through
-// bike_draw, which makes two passes over its parts: lit (GL lighting, alpha
-// blending, textures modulated) and, with reflections on, reflective (no
-// lighting, additive blending, the environment texture). Nothing here writes
-// simulation state.
+// The world view calls bike_draw for every shown bike, opaque ones first and
+// faded replayed riders (ghosts) after the sprites with the global model
+// alpha of model_draw_settings() lowered. bike_draw makes two passes over the
+// parts: lit (GL lighting, alpha blending, textures modulated) and, with
+// reflections on, reflective (no lighting, additive blending, the environment
+// texture). Nothing here writes simulation state.
 //
 // Main thread only, with the GL context current; model drawing must be set up
 // (model_draw_init).
@@ -17,8 +16,6 @@
 #include <cstdint>
 
 #include "bike/bike.h"
-
-struct RaceSession;
 
 // How the bike's own rider is seen.
 enum BikeViewMode : int {
@@ -73,44 +70,8 @@ BikeDrawSettings *bike_draw_settings();
 const BikeAssetHooks *bike_draw_asset_hooks(bool shaders);
 
 // Draws one bike and its rider. camera: the camera position (world, feet)
-// for the models' levels of detail. The global model alpha of
-// model_draw_settings() applies.
-void bike_draw(const Bike *bike, int view_mode, const double camera[3]);
-
-// ---- Riders of a race ---------------------------------------------------------
-
-// The fade of a replayed rider at distance (feet) from the local rider:
-// transparent within half the fade distance, opaque from the fade distance
-// on, linear between. A fade distance of 0 or less (or not a number) fades
-// nothing: 1.
-float rider_fade(double distance, double fade_distance);
-
-// What riders_draw needs of the view.
-struct RidersView {
-  double camera[3] = {0, 0, 0};    // feet, world
-  int first_person_slot = -1;      // the slot seen from inside, -1 none
-  bool hide_rider = false;         // "hide_rider": the first-person rider is not drawn
-  double ghost_fade_distance = 10; // feet, "ghost_fade_distance"
-};
-
-enum RidersPass : int {
-  kRidersOpaque, // bikes with fade 1, before the sprites
-  kRidersFaded,  // bikes with fade below 1, after the sprites, at their fade
-};
-
-// A slot's fade for this frame and whether it is drawn at all. While a local
-// rider exists and the race is offline, a replayed slot fades with its frame
-// body's distance from the local rider's; otherwise a hidden bike is not
-// drawn and every other bike is opaque.
-struct RiderFade {
-  float alpha = 1; // 0..1
-  bool drawn = true;
-};
-RiderFade rider_slot_fade(const RaceSession *session, int slot, double ghost_fade_distance);
-// The view mode a slot's bike is drawn with.
-int rider_view_mode(const RidersView &view, int slot);
-
-// Draws one pass of the race's riders, slots 0..159 in order. The faded pass
-// sets the global model alpha to each bike's fade and puts it back to 1.
-// Returns the number of bikes drawn.
-int riders_draw(const RaceSession *session, const RidersView &view, RidersPass pass);
+// for the models' levels of detail (nullptr: the origin). The global model
+// alpha of model_draw_settings() applies. The bike is only read; the
+// pointer is not const so that the world view can hold this function in its
+// table of drawing hooks.
+void bike_draw(Bike *bike, int view_mode, const float camera[3]);

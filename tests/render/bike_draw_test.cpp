@@ -2,9 +2,9 @@
 // CI), with generated bikes ridden on a flat field by the simulation: the
 // drawn bike covers the screen area its wheels and rider span, the skinned
 // rider's hands and feet land on the grips and pegs, drawing leaves the
-// bodies as they were, and the shader path draws the same outline. The parts
-// each view mode draws and the fading of replayed riders are checked without
-// GL. The GL tests are skipped without a display or without the game data.
+// bodies as they were, the shader path draws the same outline, and a faded
+// (ghost) rider blends with what is behind it. The parts each view mode draws
+// are checked without GL. The GL tests are skipped without a display or without the game data.
 #include "render/bike_draw.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,6 @@
 #include "bike/bike_sim_fixture.h"
 #include "core/log.h"
 #include "platform/platform.h"
-#include "race/race_fixture.h"
 #include "render/gl_caps.h"
 #include "render/gl_model_window.h"
 #include "render/model_draw.h"
@@ -72,85 +71,6 @@ TEST(BikeDrawParts, EachViewModeDrawsItsParts) {
     EXPECT_EQ(bike_draw_parts(c.mode, c.crashed, false), c.lit) << c.mode << " " << c.crashed;
     EXPECT_EQ(bike_draw_parts(c.mode, c.crashed, true), c.reflective) << c.mode << " " << c.crashed;
   }
-}
-
-TEST(RiderFade, ByDistanceFromTheLocalRider) {
-  struct Case {
-    double distance, fade_distance;
-    float fade;
-  };
-  const Case cases[] = {
-      {4, 10, 0},
-      {5, 10, 0},
-      {7.5, 10, 0.5f},
-      {10, 10, 1},
-      {30, 10, 1},
-      {0, 10, 0},
-      {3, 4, 0.5f},
-      {100, 40, 1},
-      {25, 40, 0.25f},
-      // No fade distance: no fading (and no division by zero).
-      {0, 0, 1},
-      {5, 0, 1},
-      {5, -3, 1},
-      {5, std::nan(""), 1},
-  };
-  for (const Case &c : cases)
-    EXPECT_FLOAT_EQ(rider_fade(c.distance, c.fade_distance), c.fade) << c.distance << " " << c.fade_distance;
-}
-
-// Fades in a race: replayed bikes near the local rider fade offline; a
-// connected client, or a race with no local rider, fades nothing, and then a
-// hidden bike is not drawn at all.
-class RiderSlotFade : public race_fixture::RaceTest {};
-
-TEST_F(RiderSlotFade, ReplayedBikesFadeNearTheLocalRiderOffline) {
-  ASSERT_TRUE(reset({kLineupLocal}));
-  RiderInfo ghost;
-  ghost.bike = "crf450(2013)";
-  ASSERT_TRUE(race_create_slot_bike(&s, 3, kSlotReplayed, ghost));
-  bike_set_presence(s.slots[3].bike, 1);
-  ASSERT_TRUE(race_create_slot_bike(&s, 4, kSlotRobot, ghost));
-  const dReal *p = dBodyGetPosition(s.slots[0].bike->body[kBikeFrame]);
-  auto place = [&](int slot, double dx) {
-    const dReal *q = dBodyGetPosition(s.slots[slot].bike->body[kBikeFrame]);
-    bike_translate(s.slots[slot].bike, p[0] + dx - q[0], p[1] - q[1], p[2] - q[2]);
-  };
-  struct Case {
-    double dx;
-    float alpha;
-  };
-  for (const Case &c : {Case{4, 0}, Case{7.5, 0.5f}, Case{10, 1}, Case{25, 1}}) {
-    place(3, c.dx);
-    place(4, c.dx);
-    const RiderFade ghost_fade = rider_slot_fade(&s, 3, 10);
-    EXPECT_TRUE(ghost_fade.drawn);
-    EXPECT_NEAR(ghost_fade.alpha, c.alpha, 1e-5) << c.dx;
-    // Robots and the local rider never fade.
-    EXPECT_EQ(rider_slot_fade(&s, 4, 10).alpha, 1.0f);
-    EXPECT_EQ(rider_slot_fade(&s, 0, 10).alpha, 1.0f);
-    // No fade distance: opaque.
-    EXPECT_EQ(rider_slot_fade(&s, 3, 0).alpha, 1.0f);
-  }
-  // Connected, nothing fades; the replayed bike has no states from the
-  // server, so it is hidden instead.
-  place(3, 4);
-  s.net.connected = true;
-  EXPECT_FALSE(rider_slot_fade(&s, 3, 10).drawn);
-  EXPECT_EQ(rider_slot_fade(&s, 4, 10).alpha, 1.0f);
-  s.net.connected = false;
-  // Empty and out-of-range slots are not drawn.
-  EXPECT_FALSE(rider_slot_fade(&s, 5, 10).drawn);
-  EXPECT_FALSE(rider_slot_fade(&s, -1, 10).drawn);
-  EXPECT_FALSE(rider_slot_fade(&s, kRaceSlots, 10).drawn);
-
-  // The first-person slot's view mode follows hide_rider.
-  RidersView view;
-  view.first_person_slot = 0;
-  EXPECT_EQ(rider_view_mode(view, 0), kBikeViewFirstPerson);
-  EXPECT_EQ(rider_view_mode(view, 3), kBikeViewOutside);
-  view.hide_rider = true;
-  EXPECT_EQ(rider_view_mode(view, 0), kBikeViewHiddenRider);
 }
 
 // ---- On GL --------------------------------------------------------------------------
@@ -214,7 +134,7 @@ protected:
 
   // Camera looking at the bike's frame from its left, 11 ft off, with a sun
   // from behind the camera.
-  void view_from_left(const Bike *bike, double eye[3]) {
+  void view_from_left(const Bike *bike, float eye[3]) {
     const BodyFrame f = body_frame_of(bike->body[kBikeFrame]);
     const Vec3 centre = f.position + Vec3{0, 0.6, 0};
     Vec3 left = -f.axis[0];
@@ -375,7 +295,7 @@ TEST_F(BikeDrawGl, RiddenBikesFillTheirAreaWithHandsAndFeetInPlace) {
       EXPECT_GT(std::fabs(bike_lean_angle(upright->body[kBikeFrame])), 0.1);
     }
 
-    double eye[3];
+    float eye[3];
     view_from_left(upright, eye);
     const std::vector<dReal> before = body_state(upright);
     bike_draw(upright, kBikeViewOutside, eye);
@@ -434,7 +354,7 @@ TEST_F(BikeDrawGl, RiddenBikesFillTheirAreaWithHandsAndFeetInPlace) {
 TEST_F(BikeDrawGl, ShaderPathDrawsTheSameOutline) {
   Bike *bike = make_bike(64, 110);
   ride(200, 0.4f, 0);
-  double eye[3];
+  float eye[3];
   view_from_left(bike, eye);
   bike_draw(bike, kBikeViewOutside, eye);
   const Picture fixed = grab();
@@ -466,7 +386,7 @@ TEST_F(BikeDrawGl, ShaderPathDrawsTheSameOutline) {
 TEST_F(BikeDrawGl, ModelAlphaBlendsTheBike) {
   Bike *bike = make_bike(64, 64);
   ride(64, 0, 0);
-  double eye[3];
+  float eye[3];
   view_from_left(bike, eye);
   bike_draw(bike, kBikeViewOutside, eye);
   const Picture opaque = grab();

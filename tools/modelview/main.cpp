@@ -230,7 +230,7 @@ void set_view(int x, int y, int w, int h, Vec3 eye, Vec3 at) {
   look_at(eye, at);
 }
 
-void draw_turntable(const Options &o, const Bike *bike, int width, int height) {
+void draw_turntable(const Options &o, Bike *bike, int width, int height) {
   const Vec3 centre{0, 2.6, 3.55};
   // Four views: left side, front three-quarter, rear three-quarter, right.
   const double yaws[4] = {-90, -35, 145, 90};
@@ -244,13 +244,13 @@ void draw_turntable(const Options &o, const Bike *bike, int width, int height) {
     set_view(one ? 0 : (view % 2) * vw, one ? 0 : (1 - view / 2) * vh, vw, vh, eye, centre);
     set_lighting({0.4, 0.8, -0.45});
     draw_floor();
-    double camera[3];
+    float camera[3];
     vec3_store(eye, camera);
     bike_draw(bike, kBikeViewOutside, camera);
   }
 }
 
-void draw_ridden(const Options &o, const Bike *bike, const Terrain *terrain, int width, int height) {
+void draw_ridden(const Options &o, Bike *bike, const Terrain *terrain, int width, int height) {
   const BodyFrame frame = body_frame_of(bike->body[kBikeFrame]);
   Vec3 right = frame.axis[0];
   right.y = 0;
@@ -266,7 +266,7 @@ void draw_ridden(const Options &o, const Bike *bike, const Terrain *terrain, int
   set_view(0, 0, width, height, eye, at);
   set_lighting(normalise_or(side + Vec3{0, 1.6, 0} - ahead * 0.5, {0, 1, 0}));
   draw_ground(terrain, frame.position, 60);
-  double camera[3];
+  float camera[3];
   vec3_store(eye, camera);
   bike_draw(bike, kBikeViewOutside, camera);
 }
