@@ -8,6 +8,7 @@
 #include "game/game.h"
 #include "game/subsystems.h"
 #include "platform/platform.h"
+#include "render/bike_draw.h"
 #include "render/gl_caps.h"
 #include "render/ground.h"
 #include "render/texture.h"
@@ -75,6 +76,10 @@ void startup_configure_world(Game *game) {
   w.lod_scale = float(game->render.model_lod_scale);
   w.lod_bias = float(game->render.model_lod_bias);
   w.fov = float(c.fov.value);
+  w.bike_draw = bike_draw;
+  BikeDrawSettings *bikes = bike_draw_settings();
+  bikes->reflections = w.reflections;
+  bikes->log_verbosity = game->debug_level;
 
   GroundSettings g;
   g.first_detail_level = std::clamp(game->render.ground_texture_reduction, 0, kGroundDetailLevels);
