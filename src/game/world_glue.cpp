@@ -56,6 +56,21 @@ void spawn_roost(void *context, const RoostParticle &p) {
   particle_spawn(&game->race->scenery, pos, vel, *p.type);
 }
 
+// The route a robot follows, for the debug markers of bike drawing.
+bool robot_route(void *context, const Bike *bike, const float **points, int *count, int *stride,
+                 int *followed) {
+  const Game *game = static_cast<const Game *>(context);
+  const int slot = bike->slot;
+  if (slot < 0 || slot >= kRaceSlots || game->race->slots[slot].mode != kSlotRobot) return false;
+  const RobotState &robot = game->autopilot->robot[slot];
+  if (robot.route.empty()) return false;
+  *points = &robot.route[0].x;
+  *count = int(robot.route.size());
+  *stride = int(sizeof(LinePoint) / sizeof(float));
+  *followed = robot.cursor;
+  return true;
+}
+
 } // namespace
 
 void startup_configure_world(Game *game) {
@@ -80,6 +95,8 @@ void startup_configure_world(Game *game) {
   BikeDrawSettings *bikes = bike_draw_settings();
   bikes->reflections = w.reflections;
   bikes->log_verbosity = game->debug_level;
+  bikes->autopilot_line = robot_route;
+  bikes->autopilot_context = game;
 
   GroundSettings g;
   g.first_detail_level = std::clamp(game->render.ground_texture_reduction, 0, kGroundDetailLevels);

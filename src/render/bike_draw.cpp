@@ -276,15 +276,16 @@ void draw_line_markers(const Bike *bike) {
   const BikeDrawSettings &s = g_settings;
   if (s.log_verbosity < 2 || !s.autopilot_line) return;
   const float *points = nullptr;
-  int count = 0, followed = -1;
-  if (!s.autopilot_line(s.autopilot_context, bike, &points, &count, &followed) || !points || count <= 0)
+  int count = 0, stride = 3, followed = -1;
+  if (!s.autopilot_line(s.autopilot_context, bike, &points, &count, &stride, &followed) || !points ||
+      count <= 0 || stride < 3)
     return;
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_LIGHTING);
   glDisable(GL_BLEND);
   glBegin(GL_QUADS);
   for (int i = 0; i < count; i++) {
-    const float *p = &points[i * 3];
+    const float *p = &points[size_t(i) * size_t(stride)];
     const float gap = i == followed ? kMarkerGapFollowed : kMarkerGap;
     glColor3f(0, 0, 0);
     horizontal_square(p[0], p[1], p[2], kMarkerBase);

@@ -53,10 +53,11 @@ unsigned bike_draw_parts(int view_mode, bool crashed, bool reflective_pass);
 struct BikeDrawSettings {
   bool reflections = true; // the "reflections" setting: the reflective pass runs
   int log_verbosity = 0;   // 2 marks each bike's auto pilot line
-  // The auto pilot line a bike follows: its points (x, y, z, feet) and the
-  // index of the point being followed. False (or nullptr) when it has none.
-  // The points are borrowed for the call.
-  bool (*autopilot_line)(void *context, const Bike *bike, const float **points, int *count,
+  // The auto pilot line a bike follows: count points of x, y, z (feet),
+  // each stride floats after the last, and the index of the point being
+  // followed. False (or nullptr) when it has none. The points are borrowed
+  // for the call.
+  bool (*autopilot_line)(void *context, const Bike *bike, const float **points, int *count, int *stride,
                          int *followed) = nullptr;
   void *autopilot_context = nullptr;
 };

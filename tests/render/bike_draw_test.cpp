@@ -417,4 +417,63 @@ TEST_F(BikeDrawGl, ModelAlphaBlendsTheBike) {
   EXPECT_GT(between, checked * 8 / 10);
 }
 
+// With the most verbose log the auto pilot line of a bike is marked: a black
+// square on each point with coloured squares above and below, the point
+// being followed in colours of its own. Quieter logs mark nothing.
+struct FakeLine {
+  float points[2][5]; // x, y, z and two more floats, as a line point holds them
+  int calls = 0;
+};
+
+bool fake_line(void *context, const Bike *, const float **points, int *count, int *stride, int *followed) {
+  auto *line = static_cast<FakeLine *>(context);
+  line->calls++;
+  *points = &line->points[0][0];
+  *count = 2;
+  *stride = 5;
+  *followed = 1;
+  return true;
+}
+
+TEST_F(BikeDrawGl, DebugLogMarksTheAutoPilotLine) {
+  Bike *bike = make_bike(64, 64);
+  ride(32, 0, 0);
+  const BodyFrame f = body_frame_of(bike->body[kBikeFrame]);
+  // Two points between the bike and the camera (on its left), one behind
+  // and one ahead, low enough to be seen from above.
+  FakeLine line;
+  for (int i = 0; i < 2; i++) {
+    const Vec3 p = f.position - f.axis[0] * 3.0 + f.axis[2] * (2.0 - 4.0 * i) + Vec3{0, -1.0, 0};
+    line.points[i][0] = float(p.x), line.points[i][1] = float(p.y), line.points[i][2] = float(p.z);
+  }
+  BikeDrawSettings *settings = bike_draw_settings();
+  settings->autopilot_line = fake_line;
+  settings->autopilot_context = &line;
+  auto count = [](const Picture &px, uint8_t r, uint8_t g, uint8_t b) {
+    int n = 0;
+    for (size_t i = 0; i < px.size(); i += 3)
+      n += px[i] == r && px[i + 1] == g && px[i + 2] == b;
+    return n;
+  };
+  for (int verbosity : {1, 2}) {
+    settings->log_verbosity = verbosity;
+    float eye[3];
+    view_from_left(bike, eye);
+    bike_draw(bike, kBikeViewOutside, eye);
+    const Picture px = grab();
+    SCOPED_TRACE(verbosity);
+    if (verbosity < 2) {
+      EXPECT_EQ(line.calls, 0);
+      EXPECT_EQ(count(px, 255, 255, 0), 0);
+      continue;
+    }
+    EXPECT_EQ(line.calls, 1);
+    // The followed point's yellow top and the other point's green top, with
+    // the black squares under them.
+    EXPECT_GT(count(px, 255, 255, 0), 20);
+    EXPECT_GT(count(px, 0, 255, 0), 20);
+    EXPECT_GT(count(px, 0, 0, 0), 20);
+  }
+}
+
 } // namespace
