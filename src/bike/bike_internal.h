@@ -6,55 +6,31 @@
 #include <cmath>
 
 #include "bike/bike.h"
+#include "core/vec3.h"
 
 namespace bike_detail {
 
-struct V3 {
-  double x = 0, y = 0, z = 0;
-};
+using V3 = ::Vec3;
 inline V3 v3(double x, double y, double z) {
   return V3{x, y, z};
 }
 inline V3 v3(const double *p) {
-  return V3{p[0], p[1], p[2]};
+  return vec3(p);
 }
 inline V3 v3(const BikeVec3 &p) {
   return V3{p.x, p.y, p.z};
 }
-inline V3 operator+(V3 a, V3 b) {
-  return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-inline V3 operator-(V3 a, V3 b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-inline V3 operator-(V3 a) {
-  return {-a.x, -a.y, -a.z};
-}
-inline V3 operator*(V3 a, double s) {
-  return {a.x * s, a.y * s, a.z * s};
-}
-inline V3 operator*(double s, V3 a) {
-  return {a.x * s, a.y * s, a.z * s};
-}
-inline double dot(V3 a, V3 b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-inline V3 cross(V3 a, V3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 inline double len2(V3 a) {
-  return dot(a, a);
+  return length_squared(a);
 }
 inline double len(V3 a) {
-  return std::sqrt(dot(a, a));
+  return length(a);
 }
 inline bool finite(V3 a) {
-  return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
+  return is_finite(a);
 }
 inline void store(V3 a, double *out) {
-  out[0] = a.x;
-  out[1] = a.y;
-  out[2] = a.z;
+  vec3_store(a, out);
 }
 inline double clampd(double v, double lo, double hi) {
   return v < lo ? lo : (v > hi ? hi : v);

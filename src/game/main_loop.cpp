@@ -88,11 +88,16 @@ void take_screenshot(Game *game, int width, int height) {
   std::free(pixels);
 }
 
-void write_video_frame(int width, int height) {
+// A frame that cannot be written (the reader went away, the disk is full)
+// ends the recording with a notice rather than failing again every frame.
+void write_video_frame(Game *game, int width, int height) {
   auto *pixels = static_cast<uint8_t *>(std::malloc(size_t(width) * size_t(height) * 3));
   if (!pixels) return; // this frame is skipped
   gl_frame_read_rgb(width, height, false, pixels);
-  video_frame_write(stdout, pixels, width, height);
+  if (!video_frame_write(stdout, pixels, width, height)) {
+    game->run.record_video = false;
+    console_message("Video recording stopped: can't write to standard output");
+  }
   std::free(pixels);
 }
 
@@ -139,7 +144,7 @@ void draw_view(Game *game, FrameSize size) {
   if (run.show_hud) loop_draw_frame_stats(game);
   if (gl && L.screenshot_pending) take_screenshot(game, size.width, size.height);
   if (gl && run.record_video && !L.paused && L.view_mode != ViewMode::title)
-    write_video_frame(size.width, size.height);
+    write_video_frame(game, size.width, size.height);
   if (L.paused && run.show_pause_text) loop_draw_notice(game, "Paused");
   if (riding(L) && L.session.connected && !L.session.in_race)
     loop_draw_notice(game, "Warmup mode - collisions disabled");

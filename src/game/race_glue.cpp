@@ -11,6 +11,8 @@
 #include "game/race_glue.h"
 #include "game/subsystems.h"
 #include "platform/platform.h"
+#include "render/bike_draw.h"
+#include "render/gl_caps.h"
 #include "render/texture.h"
 
 namespace {
@@ -47,6 +49,11 @@ void configure_session(Game *game) {
   s.world.roost_frequency = game->render.roost_density;
   s.terrain_params.log_verbosity = game->debug_level;
   s.terrain_params.lod_tolerance = float(game->render.terrain_detail);
+  // Bikes made for drawing get their skins, maps and number plates as
+  // textures; a headless run loads none.
+  s.hooks.bike_assets = !game->window || window_is_headless(game->window)
+                            ? nullptr
+                            : bike_draw_asset_hooks(gl_caps()->shaders_on);
   if (game->track_index >= 0 && game->track_index < int(game->tracks.size())) {
     s.selected_track = game->tracks[size_t(game->track_index)].dir;
     s.selected_track_name = game->tracks[size_t(game->track_index)].name;

@@ -204,6 +204,7 @@ int game_startup(Game *game, int argc, char **argv) {
   game->render = render_params_derive(&game->config); // 13
   int code = apply_command_line(game, parsed);        // 14
   if (code != kStartupGoOn) return code;
+  startup_prepare_video_output(game);
   if (!build_data_lists(game)) return 1;      // 15, 16
   startup_load_series_list(game);             // 17
   select_track(game);                         // 18

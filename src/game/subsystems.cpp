@@ -2,6 +2,7 @@
 // frame bracket, clock and input names come from the platform layer; steps
 // whose subsystems (sound, renderer, race session, network, series) are not
 // in the build yet keep their place in the order and do nothing for now.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -114,6 +115,14 @@ bool startup_wait_drawable(Game *game) {
     }
   };
   return wait_until_drawable(Probe::ready, game, Probe::sleep, kDrawableWaits);
+}
+
+void startup_prepare_video_output(Game *game) {
+#ifdef SIGPIPE
+  if (game->run.record_video) std::signal(SIGPIPE, SIG_IGN);
+#else
+  (void)game;
+#endif
 }
 
 void startup_init_gl(Game *game) {

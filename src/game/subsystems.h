@@ -22,9 +22,13 @@ void startup_default_lighting(Game *game);  // active lighting = built-in defaul
 void startup_clear_slot_voices(Game *game); // 160 voice handles and roster names
 void startup_load_series_list(Game *game);  // points series files
 bool startup_create_window(Game *game);     // false: creation failed, exit 1
-void startup_open_audio(Game *game);        // failure leaves the game silent
-bool startup_wait_drawable(Game *game);     // false: never drawable, go to shutdown
-void startup_init_gl(Game *game);           // capabilities, shader modes, clear state
+// With --record-video: a reader that closes standard output (an encoder that
+// quits) makes the frame writes fail, which stops the recording, instead of
+// a broken-pipe signal ending the game before it saves its settings.
+void startup_prepare_video_output(Game *game);
+void startup_open_audio(Game *game);    // failure leaves the game silent
+bool startup_wait_drawable(Game *game); // false: never drawable, go to shutdown
+void startup_init_gl(Game *game);       // capabilities, shader modes, clear state
 void startup_load_fonts_and_pictures(Game *game);
 void startup_resolve_input(Game *game);               // cursor axes, bindings, menu keys
 void startup_create_physics_world(Game *game);        // gravity (0, -32, 0) and the contact group

@@ -9,6 +9,7 @@
 #include "game/game.h"
 #include "game/subsystems.h"
 #include "platform/platform.h"
+#include "render/bike_draw.h"
 #include "render/gl_caps.h"
 #include "render/ground.h"
 #include "render/texture.h"
@@ -66,6 +67,21 @@ void draw_robot_lines(void *context) {
                             int(sizeof(LinePoint) / sizeof(float)));
 }
 
+// The route a robot follows, for the debug markers of bike drawing.
+bool robot_route(void *context, const Bike *bike, const float **points, int *count, int *stride,
+                 int *followed) {
+  const Game *game = static_cast<const Game *>(context);
+  const int slot = bike->slot;
+  if (slot < 0 || slot >= kRaceSlots || game->race->slots[slot].mode != kSlotRobot) return false;
+  const RobotState &robot = game->autopilot->robot[slot];
+  if (robot.route.empty()) return false;
+  *points = &robot.route[0].x;
+  *count = int(robot.route.size());
+  *stride = int(sizeof(LinePoint) / sizeof(float));
+  *followed = robot.cursor;
+  return true;
+}
+
 } // namespace
 
 void startup_configure_world(Game *game) {
@@ -88,6 +104,12 @@ void startup_configure_world(Game *game) {
   w.fov = float(c.fov.value);
   w.debug_overlay = draw_robot_lines;
   w.overlay_context = game;
+  w.bike_draw = bike_draw;
+  BikeDrawSettings *bikes = bike_draw_settings();
+  bikes->reflections = w.reflections;
+  bikes->log_verbosity = game->debug_level;
+  bikes->autopilot_line = robot_route;
+  bikes->autopilot_context = game;
 
   GroundSettings g;
   g.first_detail_level = std::clamp(game->render.ground_texture_reduction, 0, kGroundDetailLevels);

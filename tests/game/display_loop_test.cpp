@@ -1,13 +1,20 @@
 // The frame loop on a real window with its GL context: the screenshot key
-// saves the drawn frame as a PNG in the home directory, and the close box
-// ends the game. Needs a display (an X server such as Xvfb); skipped without.
+// saves the drawn frame as a PNG in the home directory, --record-video writes
+// every drawn frame to standard output (and stops cleanly when the reader
+// goes away), and the close box ends the game. Needs a display (an X server
+// such as Xvfb); skipped without.
 #include <gtest/gtest.h>
 
 #include "gl_test_support.h"
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -130,6 +137,89 @@ TEST_F(DisplayLoop, ScreenshotKeySavesTheFrameAsPng) {
   // The next one counts on.
   push_sdl_key(game_->window, SDL_SCANCODE_S, true);
   ASSERT_TRUE(run_until([&] { return fs::exists(home_ / "screenshot006.png"); }));
+}
+
+// Standard output sent to a file descriptor for a scope, then put back.
+class StdoutTo {
+public:
+  explicit StdoutTo(int fd) {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+  }
+  ~StdoutTo() {
+    std::fflush(stdout);
+    std::clearerr(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+
+private:
+  int saved_;
+};
+
+TEST_F(DisplayLoop, RecordVideoWritesEveryDrawnFrame) {
+  ASSERT_TRUE(run_until([&] { return game_->loop.window_width > 0; }));
+  game_->run.record_video = true;
+  startup_prepare_video_output(game_.get());
+  const fs::path out = home_ / "video.ppm";
+  const int fd = open(out.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  const int frames = 3;
+  {
+    StdoutTo redirect(fd);
+    for (int i = 0; i < frames; i++)
+      ASSERT_TRUE(main_loop_frame(game_.get()));
+    // Paused: no frames.
+    game_->loop.paused = true;
+    ASSERT_TRUE(main_loop_frame(game_.get()));
+    game_->loop.paused = false;
+  }
+  close(fd);
+
+  // Raw PPM frames back to back, each "P6\n320 240\n255\n" and its rows.
+  std::ifstream in(out, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string header = "P6\n320 240\n255\n";
+  const size_t frame_size = header.size() + size_t(320) * 240 * 3;
+  ASSERT_EQ(bytes.size(), frame_size * frames);
+  for (int i = 0; i < frames; i++) {
+    const size_t at = frame_size * size_t(i);
+    EXPECT_EQ(bytes.compare(at, header.size(), header), 0) << i;
+    // The frame as drawn: the clear colour (0.196078, 0.6, 0.8) top to bottom.
+    for (size_t px : {size_t(0), size_t(320 * 240 - 1)}) {
+      const auto *p = reinterpret_cast<const uint8_t *>(bytes.data() + at + header.size() + px * 3);
+      EXPECT_NEAR(p[0], 50, 1);
+      EXPECT_NEAR(p[1], 153, 1);
+      EXPECT_NEAR(p[2], 204, 1);
+    }
+  }
+  EXPECT_TRUE(game_->run.record_video);
+}
+
+// A reader that closes the pipe (an encoder that quits) stops the recording
+// with a notice; the game goes on.
+TEST_F(DisplayLoop, RecordVideoStopsWhenTheReaderGoesAway) {
+  ASSERT_TRUE(run_until([&] { return game_->loop.window_width > 0; }));
+  game_->run.record_video = true;
+  startup_prepare_video_output(game_.get());
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  close(pipe_fds[0]);
+  {
+    StdoutTo redirect(pipe_fds[1]);
+    ASSERT_TRUE(main_loop_frame(game_.get()));
+    ASSERT_TRUE(main_loop_frame(game_.get()));
+  }
+  close(pipe_fds[1]);
+  EXPECT_FALSE(game_->run.record_video);
+  bool noticed = false;
+  for (int back = 0; back < 20; back++) {
+    const char *line = console_recent_line(back);
+    if (!line) break;
+    noticed |= std::strstr(line, "Video recording stopped") != nullptr;
+  }
+  EXPECT_TRUE(noticed);
 }
 
 TEST_F(DisplayLoop, CloseBoxEndsTheGame) {

@@ -57,11 +57,13 @@ protected:
 
   // Runs the game with a clean environment: the per-user data folder in the
   // temporary directory, no log file override, no platform options.
-  RunResult run(const std::vector<std::string> &args, const std::string &rl_home = "") {
+  // display: the run may open a window on the test's display.
+  RunResult run(const std::vector<std::string> &args, const std::string &rl_home = "", bool display = false) {
     std::vector<std::string> env = {"XDG_DATA_HOME=" + xdg_.string(), "HOME=" + (root_ / "home").string(),
                                     "KOBL_OPTIONS="};
     if (!rl_home.empty()) env.push_back("RL_HOME=" + rl_home);
     for (char **e = environ; *e; e++) {
+      if (display && std::strncmp(*e, "DISPLAY=", 8) == 0) env.push_back(*e);
       for (const char *keep : {"PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="})
         if (std::strncmp(*e, keep, std::strlen(keep)) == 0) env.push_back(*e);
     }
@@ -226,6 +228,35 @@ TEST_F(RutlineBinary, LockedFrameRateSimulatesOneSecondIn30Frames) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string log = read_text(home_dir() / "lastlog.txt");
   EXPECT_NE(log.find("Simulated 1.000000 s in 30 frames\n"), std::string::npos) << log;
+}
+
+// A race recorded with --record-video: every drawn frame arrives on standard
+// output as a raw PPM picture of the window, and the pictures show the world
+// (sky, ground and bikes), not a cleared frame.
+TEST_F(RutlineBinary, RecordedVideoShowsTheRace) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
+  write_text(home_dir() / "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+  const int frames = 6;
+  RunResult r =
+      run({"--race", "--record-video", "--lock-fps", "30", "--frames", std::to_string(frames)}, "", true);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string header = "P6\n160 120\n255\n";
+  const size_t frame_size = header.size() + size_t(160) * 120 * 3;
+  ASSERT_EQ(r.out.size(), frame_size * frames) << r.out.substr(0, 40);
+  for (int i = 0; i < frames; i++) {
+    const size_t at = frame_size * size_t(i);
+    ASSERT_EQ(r.out.compare(at, header.size(), header), 0) << i;
+    // Distinct colours (a cleared frame has one): the ride view from the
+    // start gate shows sky, ground, the gate and the bike's front end.
+    std::vector<bool> seen(1 << 15);
+    int colours = 0;
+    for (size_t px = 0; px < size_t(160) * 120; px++) {
+      const auto *p = reinterpret_cast<const uint8_t *>(r.out.data() + at + header.size() + px * 3);
+      const int key = (p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3);
+      if (!seen[size_t(key)]) seen[size_t(key)] = true, colours++;
+    }
+    EXPECT_GT(colours, 50) << "frame " << i;
+  }
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "core/runtime.h"
 #include "platform/platform.h"
 #include "render/gl_caps.h"
+#include "render/gl_model_window.h"
 #include "render/shaders.h"
 #include "render/texture.h"
 
@@ -35,10 +36,6 @@ extern "C" __attribute__((weak)) const char *__lsan_default_suppressions() {
 }
 
 namespace {
-
-void *sdl_loader(const char *name) {
-  return SDL_GL_GetProcAddress(name);
-}
 
 constexpr int kSize = 128; // window and viewport, pixels
 
@@ -74,24 +71,8 @@ void release_all(Model *m) {
 
 class ModelDrawGl : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    if (!getenv("DISPLAY")) return;
-    WindowParams params;
-    params.title = "Rutline model test";
-    params.width = kSize;
-    params.height = kSize;
-    params.flags = 24;
-    window_ = window_create(&params);
-    if (window_) caps_ = gl_probe(sdl_loader);
-  }
-  static void TearDownTestSuite() {
-    model_cache_reset();
-    model_draw_shutdown();
-    shaders_destroy();
-    texture_free_all();
-    window_destroy(window_);
-    window_ = nullptr;
-  }
+  static void SetUpTestSuite() { gl_model_window::open(&gl_, "Rutline model test", kSize, kSize); }
+  static void TearDownTestSuite() { gl_model_window::close(&gl_); }
 
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
@@ -150,20 +131,9 @@ protected:
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
   }
 
-  bool shaders_on() {
-    if (!caps_->has_vertex_shader || !caps_->has_fragment_shader) return false;
-    if (!shaders_ready() && !shaders_create(caps_)) return false;
-    model_draw_settings()->shaders = true;
-    return true;
-  }
+  bool shaders_on() { return gl_model_window::shaders_on(caps_); }
 
-  static Picture grab() {
-    glFinish();
-    Picture px(size_t(kSize) * kSize * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kSize, kSize, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    return px;
-  }
+  static Picture grab() { return gl_model_window::grab(kSize, kSize); }
   // Pixel at model coordinates (x, y) of the test projection.
   static const uint8_t *at(const Picture &px, float x, float y) {
     int col = int((x + 2) / 4 * kSize), row = int((y + 2) / 4 * kSize);
@@ -193,14 +163,12 @@ protected:
     std::fclose(f);
   }
 
-  static GameWindow *window_;
-  static GlCaps *caps_;
+  static inline gl_model_window::Window gl_;
+  static inline GameWindow *&window_ = gl_.window;
+  static inline GlCaps *&caps_ = gl_.caps;
   std::string dir_;
   uint32_t white_ = 0;
 };
-
-GameWindow *ModelDrawGl::window_ = nullptr;
-GlCaps *ModelDrawGl::caps_ = nullptr;
 
 const float kCamera[3] = {0, 0, 0};
 
