@@ -13,38 +13,11 @@
 #include "bike/bike_models.h"
 #include "core/config.h"
 #include "core/data_file.h"
+#include "fuzz_support.h"
 
 namespace {
 
 const char *const kModes[] = {"Default Fullscreen", "Windowed", "800x600", "1024x768"};
-
-std::string &home() {
-  static std::string dir;
-  if (dir.empty()) {
-    char pattern[] = "/tmp/rl_fuzz_config_XXXXXX";
-    if (!mkdtemp(pattern)) abort();
-    dir = std::string(pattern) + "/";
-    const char *dirs[] = {dir.c_str()};
-    data_set_search_dirs(dirs, 1);
-    atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(home(), ec);
-    });
-  }
-  return dir;
-}
-
-std::string slurp(const std::string &path) {
-  std::string out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) abort();
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-    out.append(buf, n);
-  fclose(f);
-  return out;
-}
 
 std::unique_ptr<Config> fresh(const ConfigTables &tables) {
   auto c = std::make_unique<Config>();
@@ -55,7 +28,7 @@ std::unique_ptr<Config> fresh(const ConfigTables &tables) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const std::string path = home() + "config";
+  const std::string path = fuzz_home("config") + "config";
   FILE *f = fopen(path.c_str(), "wb");
   if (!f) abort();
   if (size) fwrite(data, 1, size, f);
@@ -65,14 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto first = fresh(tables);
   if (!config_read(first.get())) abort();
   if (!config_write(first.get())) abort();
-  const std::string written = slurp(path);
+  const std::string written = fuzz_slurp(path);
 
   auto second = fresh(tables);
   if (!config_read(second.get())) abort();
   if (!config_write(second.get())) abort();
-  if (slurp(path) != written) {
+  if (fuzz_slurp(path) != written) {
     fprintf(stderr, "config did not survive a second write:\n%s\n---\n%s\n", written.c_str(),
-            slurp(path).c_str());
+            fuzz_slurp(path).c_str());
     abort();
   }
   return 0;

@@ -23,6 +23,19 @@ namespace {
 // texts are a few keywords, and a zTXt chunk may inflate to megabytes.
 constexpr size_t kMaxChunkText = kImageMaxInfoBytes;
 
+// Largest chunk libpng may allocate for (text, colour profiles, unknown
+// chunks; the image data is streamed, not held): a header claiming more is a
+// damaged or hostile file, refused before any allocation. Also the limit on
+// what a compressed text or profile chunk may inflate to.
+constexpr png_alloc_size_t kMaxChunkBytes = 1 << 20;
+// Ancillary chunks kept per image (text, sPLT, unknown): enough for any real
+// file, and a bound on a file made of thousands of tiny chunks.
+constexpr png_uint_32 kMaxCachedChunks = 128;
+// Deflate cannot shrink data by more than about 1032 to 1, so image data
+// needing more than this many times the bytes left in the file cannot be
+// there: the header lies, and nothing is allocated for it.
+constexpr int64_t kMaxDeflateRatio = 1032;
+
 struct PngErrorContext {
   const char *path;
 };
@@ -37,9 +50,41 @@ void on_error(png_structp png, png_const_charp message) {
 // pixels we read; they are not worth a log line per texture.
 void on_warning(png_structp, png_const_charp) {}
 
+// Follows the chunk layout as libpng reads the file (it reads straight
+// through): each chunk's length is checked as its header goes by, before
+// libpng allocates for it. libpng's own chunk limit does not cover every
+// ancillary chunk in every version, and a text chunk claiming 2 GiB in a
+// 50-byte file must not cost 2 GiB.
+struct ChunkWatch {
+  DataFile *file = nullptr;
+  int64_t file_bytes = -1; // the whole file, signature included; -1 = unknown
+  int64_t position = 8;    // bytes read so far (the signature is read first)
+  int64_t next_header = 8; // where the next chunk's length and type start
+  png_byte header[8] = {}; // the header being read
+};
+
+void watch_chunks(png_structp png, ChunkWatch *w, const png_byte *data, size_t n) {
+  const int64_t begin = w->position, end = w->position + int64_t(n);
+  w->position = end;
+  while (w->next_header < end && w->next_header + 8 > begin) {
+    for (int k = 0; k < 8; k++) {
+      const int64_t at = w->next_header + k;
+      if (at >= begin && at < end) w->header[k] = data[at - begin];
+    }
+    if (w->next_header + 8 > end) return; // the rest of the header comes with the next read
+    const png_uint_32 length = png_get_uint_32(w->header);
+    const bool image_data = std::memcmp(w->header + 4, "IDAT", 4) == 0;
+    if (!image_data && length > kMaxChunkBytes) png_error(png, "chunk too large");
+    w->next_header += 12 + int64_t(length);
+    if (w->file_bytes >= 0 && w->next_header > w->file_bytes)
+      png_error(png, "chunk runs past the end of the file");
+  }
+}
+
 void on_read(png_structp png, png_bytep data, size_t n) {
-  auto *file = static_cast<DataFile *>(png_get_io_ptr(png));
-  if (data_read(file, data, n) != n) png_error(png, "file ends early");
+  auto *watch = static_cast<ChunkWatch *>(png_get_io_ptr(png));
+  if (data_read(watch->file, data, n) != n) png_error(png, "file ends early");
+  watch_chunks(png, watch, data, n);
 }
 
 void on_write(png_structp png, png_bytep data, size_t n) {
@@ -69,6 +114,7 @@ struct PngRead {
   std::vector<uint8_t> pixels;
   std::vector<png_bytep> rows;
   std::string text; // every text chunk, before and after the image data
+  ChunkWatch watch;
 };
 
 void append_capped(std::string *text, const char *more, size_t length, size_t cap) {
@@ -108,9 +154,15 @@ void set_transforms(PngRead *st, int bit_depth, int color_type) {
 // any libpng error (which has been logged by on_error).
 bool decode(PngRead *st) {
   if (setjmp(png_jmpbuf(st->png))) return false;
-  png_set_read_fn(st->png, st->file, on_read);
+  st->watch = ChunkWatch{};
+  st->watch.file = st->file;
+  const int64_t after_signature = data_remaining(st->file);
+  st->watch.file_bytes = after_signature < 0 ? -1 : after_signature + 8;
+  png_set_read_fn(st->png, &st->watch, on_read);
   png_set_sig_bytes(st->png, 8);
   png_set_user_limits(st->png, kImageMaxSide, kImageMaxSide);
+  png_set_chunk_malloc_max(st->png, kMaxChunkBytes);
+  png_set_chunk_cache_max(st->png, kMaxCachedChunks);
   png_read_info(st->png, st->info);
 
   png_uint_32 w = 0, h = 0;
@@ -119,6 +171,15 @@ bool decode(PngRead *st) {
   if (w > png_uint_32(kImageMaxSide) || h > png_uint_32(kImageMaxSide) || !image_size_ok(int(w), int(h))) {
     log_print("PNG '%.900s' of %u x %u pixels refused (limit %d a side, %lld in all)\n", st->error.path,
               unsigned(w), unsigned(h), kImageMaxSide, (long long)kImageMaxPixels);
+    return false;
+  }
+  // Filtered rows as stored: one filter byte and the packed samples each.
+  const int64_t stored_bytes =
+      int64_t(h) * (1 + (int64_t(w) * png_get_channels(st->png, st->info) * bit_depth + 7) / 8);
+  const int64_t left = data_remaining(st->file);
+  if (left >= 0 && stored_bytes > left * kMaxDeflateRatio) {
+    log_print("PNG '%.900s' of %u x %u pixels refused: %lld bytes of file cannot hold it\n", st->error.path,
+              unsigned(w), unsigned(h), (long long)left);
     return false;
   }
   st->width = int(w);

@@ -60,6 +60,11 @@ bool read_number(DataFile *file, int64_t *out) {
   return true;
 }
 
+// How far a PPM or PGM may fall short of its pixels before its header is
+// taken for a lie: pixels per byte left in the file, and a few pixels more.
+constexpr int64_t kMaxPixelsPerByte = 16;
+constexpr int64_t kPixelSlack = 4096;
+
 // Width and height of a header; refuses negative, zero and oversized images.
 bool read_size(DataFile *file, const char *magic, int *w, int *h) {
   int64_t width, height;
@@ -68,6 +73,16 @@ bool read_size(DataFile *file, const char *magic, int *w, int *h) {
   if (width > kImageMaxSide || height > kImageMaxSide || width * height > kImageMaxPixels) {
     log_print("%s image of %lld x %lld pixels refused (limit %d a side, %lld in all)\n", magic,
               (long long)width, (long long)height, kImageMaxSide, (long long)kImageMaxPixels);
+    return false;
+  }
+  // Every pixel takes at least one byte of the file. A short file is still
+  // read (its missing pixels stay zero), but a header claiming far more
+  // pixels than the file could hold is refused before its chain is
+  // allocated.
+  const int64_t left = data_remaining(file);
+  if (left >= 0 && width * height > kMaxPixelsPerByte * left + kPixelSlack) {
+    log_print("%s image of %lld x %lld pixels refused: %lld bytes of file cannot hold it\n", magic,
+              (long long)width, (long long)height, (long long)left);
     return false;
   }
   *w = int(width);

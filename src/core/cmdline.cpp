@@ -26,11 +26,13 @@ enum class ArgKind {
 // Reads an integer the way "%d" does (leading white space, optional sign,
 // decimal digits; trailing text ignored). Out-of-range values saturate rather
 // than wrap. False when no digit is read.
-bool read_int(const char *text, int *value) {
+// *fits (when given) tells whether the number was within int's range.
+bool read_int(const char *text, int *value, bool *fits = nullptr) {
   char *end = nullptr;
   errno = 0;
   long v = std::strtol(text, &end, 10);
   if (end == text) return false;
+  if (fits) *fits = errno != ERANGE && v >= INT_MIN && v <= INT_MAX;
   if (v > INT_MAX) v = INT_MAX;
   if (v < INT_MIN) v = INT_MIN;
   *value = static_cast<int>(v);
@@ -214,7 +216,9 @@ const OptionDef kOptions[] = {
          double v;
          if (!read_float(p, &v, &p)) return false;
          if (k < 2 && *p++ != ',') return false;
+         // A finite double may still be beyond float's range.
          c[k] = static_cast<float>(v);
+         if (!std::isfinite(c[k])) return false;
        }
        cl->chase_center = c;
        return true;
@@ -231,8 +235,11 @@ const OptionDef kOptions[] = {
      [](CommandLine *cl, CmdlineResult *, const char *) { return cl->race = true; }},
     {"--frames", ArgKind::Int, "N", "quit through the normal shutdown after N frames",
      [](CommandLine *cl, CmdlineResult *, const char *a) {
+       // A frame count that does not fit is refused rather than taken as the
+       // largest int: a script asking for more frames than that is wrong.
        int n;
-       if (!read_int(a, &n) || n < 0) return false;
+       bool fits = false;
+       if (!read_int(a, &n, &fits) || !fits || n < 0) return false;
        cl->frames = n;
        return true;
      }},

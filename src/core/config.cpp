@@ -158,7 +158,9 @@ template <class O> void row_apply(O *owner, const SettingRow<O> &row, const char
   case RowKind::Integer: {
     int v;
     if (parse_int(value, &v)) {
-      (owner->*row.int_field).value = v;
+      (owner->*row.int_field).value = v < row.minimum   ? int(row.minimum)
+                                      : v > row.maximum ? int(row.maximum)
+                                                        : v;
       *changed = true;
     }
     break;
@@ -192,8 +194,11 @@ int numbered_key(const char *key, const char *prefix) {
 
 } // namespace
 
-bool profile_apply(Config *config, const char *key, const char *value) {
+bool profile_apply(Config *config, const char *key, const char *value, bool *taken) {
   Profile *p = &config->profile;
+  bool ignored;
+  if (!taken) taken = &ignored;
+  *taken = false;
   for (int i = 0; i < kProfileRowCount; i++) {
     const SettingRow<Profile> &row = kProfileRows[i];
     if (strcmp(key, row.key) != 0) continue;
@@ -201,7 +206,8 @@ bool profile_apply(Config *config, const char *key, const char *value) {
     if (row.choice_field == &Profile::bike) {
       for (const auto &old : kOldBikeNames)
         if (strcmp(value, old[0]) == 0) value = old[1];
-      if (choice_select_label(&p->bike, value)) config_bike_changed(config);
+      changed = choice_select_label(&p->bike, value);
+      if (changed) config_bike_changed(config);
     } else {
       row_apply(p, row, value, &changed);
       // The fifteen parameters follow "stability" in the file, so their own
@@ -209,44 +215,48 @@ bool profile_apply(Config *config, const char *key, const char *value) {
       if (changed && row.slider_field == &Profile::stability)
         stability_preset(config, static_cast<int>(p->stability.value));
     }
+    *taken = changed;
     return true;
   }
   return false;
 }
 
-bool config_apply(Config *config, const char *key, const char *value) {
-  if (profile_apply(config, key, value)) return true;
+bool config_apply(Config *config, const char *key, const char *value, bool *taken) {
+  bool ignored;
+  if (!taken) taken = &ignored;
+  *taken = false;
+  if (profile_apply(config, key, value, taken)) return true;
   for (int i = 0; i < kMainRowCount; i++) {
     const SettingRow<Config> &row = kMainRows[i];
     if (row.key && strcmp(key, row.key) == 0) {
-      bool changed;
-      row_apply(config, row, value, &changed);
+      row_apply(config, row, value, taken);
       return true;
     }
   }
   for (int i = 0; i < kBindingCount; i++) {
     if (strcmp(key, kBindingRows[i].key) == 0) {
-      binding_parse(&config->bindings[i], value);
+      *taken = binding_parse(&config->bindings[i], value);
       return true;
     }
   }
   int slot = numbered_key(key, "slot");
   if (slot >= 0 && slot < kGateSlots) {
-    choice_select_label(&config->slots[slot], value);
+    *taken = choice_select_label(&config->slots[slot], value);
     return true;
   }
   int server = numbered_key(key, "server_name_hist");
   if (server >= 0 && server < kServerHistory) {
-    if (strlen(value) < kDefaultServerLength) text_read(&config->server_history[server], value);
+    *taken = strlen(value) < kDefaultServerLength;
+    if (*taken) text_read(&config->server_history[server], value);
     return true;
   }
   // Keys of older releases.
   if (strcmp(key, "use_fbo") == 0) {
-    choice_select_label(&config->use_fbo, value);
+    *taken = choice_select_label(&config->use_fbo, value);
     config->render_texture.selected = strcmp(value, "Yes") == 0 ? 2 : 1; // Hardware/Direct : Hardware/Copy
     return true;
   }
-  if (strcmp(key, "ground_texture_distance") == 0) return true;
+  if (strcmp(key, "ground_texture_distance") == 0) return *taken = true;
   return false;
 }
 
@@ -276,39 +286,84 @@ bool read_line(DataFile *file, char *buffer, bool *too_long) {
   return any;
 }
 
-bool read_settings(Config *config, const char *name, bool (*apply)(Config *, const char *, const char *)) {
+// Lines not understood are logged, up to this many per file.
+constexpr int kUnreadLinesLogged = 20;
+
+// Reads every line through apply; returns the number of lines that were not
+// understood (blank lines aside), or -1 when the file cannot be opened.
+int read_settings(Config *config, const char *name,
+                  bool (*apply)(Config *, const char *, const char *, bool *)) {
   DataFile *file = data_open(name, "rb");
-  if (!file) return false;
+  if (!file) return -1;
   char line[kLineCapacity];
   bool too_long;
-  int number = 0;
+  int number = 0, unread = 0;
   while (read_line(file, line, &too_long)) {
     number++;
-    if (too_long) {
-      log_print("%s: line %d is longer than %d characters, skipped\n", name, number, kLineCapacity - 1);
-      continue;
+    bool taken = false;
+    char *eq = too_long ? nullptr : strchr(line, '=');
+    if (eq) {
+      *eq = 0;
+      char *value = eq + 1;
+      size_t n = strlen(value);
+      while (n > 0 && (value[n - 1] == '\r' || value[n - 1] == '\n'))
+        value[--n] = 0;
+      apply(config, line, value, &taken);
+    } else if (!too_long && line[strspn(line, " \t\r")] == 0) {
+      continue; // a blank line says nothing
     }
-    char *eq = strchr(line, '=');
-    if (!eq) continue;
-    *eq = 0;
-    char *value = eq + 1;
-    size_t n = strlen(value);
-    while (n > 0 && (value[n - 1] == '\r' || value[n - 1] == '\n'))
-      value[--n] = 0;
-    apply(config, line, value);
+    if (taken) continue;
+    if (++unread <= kUnreadLinesLogged) {
+      if (too_long)
+        log_print("%s: line %d is longer than %d characters, skipped\n", name, number, kLineCapacity - 1);
+      else
+        log_print("%s: line %d not understood, skipped: %.200s%s%.200s\n", name, number, line, eq ? "=" : "",
+                  eq ? eq + 1 : "");
+    }
   }
   data_close(file);
-  return true;
+  return unread;
+}
+
+// Copies the file read as name to the home directory's backup, through a
+// temporary file renamed into place.
+bool copy_to_backup(const char *name, const char *backup) {
+  DataFile *in = data_open(name, "rb");
+  if (!in) return false;
+  const std::string temp = std::string(backup) + ".tmp";
+  DataFile *out = data_open(temp.c_str(), "wb");
+  bool ok = out != nullptr;
+  char buffer[4096];
+  size_t n;
+  while (ok && (n = data_read(in, buffer, sizeof buffer)) > 0)
+    ok = data_write(out, buffer, n) == n;
+  data_close(in);
+  if (out) {
+    ok = data_flush(out) && ok;
+    data_close(out);
+  }
+  return ok && data_rename(temp.c_str(), backup);
 }
 
 } // namespace
 
 bool config_read(Config *config) {
-  return read_settings(config, "@config", config_apply);
+  const int unread = read_settings(config, "@config", config_apply);
+  if (unread > 0) {
+    // Writing back keeps only what was understood: the player's own file is
+    // kept as it was before any rewrite.
+    if (copy_to_backup("@config", "@config.bak"))
+      log_print("config: %d line%s not understood; the file as it was is kept in config.bak\n", unread,
+                unread == 1 ? "" : "s");
+    else
+      log_print("config: %d line%s not understood, and config.bak could not be written\n", unread,
+                unread == 1 ? "" : "s");
+  }
+  return unread >= 0;
 }
 
 bool profile_read(Config *config, const char *name) {
-  return read_settings(config, name, profile_apply);
+  return read_settings(config, name, profile_apply) >= 0;
 }
 
 // ---------------------------------------------------------------------------

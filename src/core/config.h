@@ -104,7 +104,15 @@ struct ConfigTables {
 // The settings
 // ---------------------------------------------------------------------------
 
-constexpr int kGateSlots = 40;        // starting-gate choices of the race menu
+constexpr int kGateSlots = 40;           // starting-gate choices of the race menu
+constexpr int kDefaultWindowWidth = 640; // windowed size of a new installation, pixels
+constexpr int kDefaultWindowHeight = 480;
+// Windowed sizes read from the file are clamped to this range (a window must
+// show the menus; no display is wider than the largest GL surface). The
+// display's own size limits them further when the window is made.
+constexpr int kWindowSideMin = 64;
+constexpr int kWindowSideMax = 16384;
+constexpr int kMaxDemoBackups = 100;  // numbered demo backups kept at most
 constexpr int kServerHistory = 16;    // remembered server names
 constexpr int kStabilityParams = 15;  // riding parameters set by the stability preset
 constexpr int kGraphicsPresets = 4;   // Compatibility, High FPS, Normal, High Detail
@@ -217,8 +225,8 @@ struct Config {
 
   ConfigTables tables;
 
-  IntSetting xres; // windowed width, pixels
-  IntSetting yres;
+  IntSetting xres; // windowed width, pixels, kWindowSideMin..kWindowSideMax
+  IntSetting yres; // windowed height, pixels, same range
   IntSetting draw_fps;
   IntSetting draw_time;
   IntSetting draw_ping;
@@ -259,8 +267,8 @@ struct Config {
   SliderSetting comp_volume;
   ChoiceSetting playback_mode; // Playback Only, Race Against
   IntSetting billboard_optimize_lookahead;
-  IntSetting message_lines; // kept as read; the message ring clamps its use
-  IntSetting demo_backups;  // use config_demo_backups()
+  IntSetting message_lines; // 0..1000 (the message ring's size)
+  IntSetting demo_backups;  // 0..kMaxDemoBackups; use config_demo_backups()
   // "Use Framebuffer Objects": set by the console and by the old "use_fbo"
   // key; not written to the file.
   ChoiceSetting use_fbo;
@@ -277,11 +285,15 @@ void config_init(Config *config, const ConfigTables *tables);
 // Applies one "key=value" pair: profile keys first, then the main keys, the
 // gate slots, the remembered servers and the old keys. False for an unknown
 // key; a known key whose value does not parse leaves its setting unchanged.
-bool config_apply(Config *config, const char *key, const char *value);
+// *taken (when given) tells whether the value was understood and used.
+bool config_apply(Config *config, const char *key, const char *value, bool *taken = nullptr);
 // The same for the profile keys alone (setup files).
-bool profile_apply(Config *config, const char *key, const char *value);
+bool profile_apply(Config *config, const char *key, const char *value, bool *taken = nullptr);
 
-// Reads "@config"; false (settings untouched) when there is none.
+// Reads "@config"; false (settings untouched) when there is none. When some
+// of its lines cannot be read, the file as it stands is first copied to
+// "@config.bak" (and that is logged), because the next config_write keeps
+// only what was understood.
 bool config_read(Config *config);
 // Writes "@config" through a temporary file renamed over it, so that a failed
 // or interrupted write keeps the previous file. False when nothing was saved.

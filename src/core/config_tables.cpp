@@ -7,6 +7,7 @@
 // [SECTION] Stability preset
 // [SECTION] Graphics presets
 // [SECTION] Graphics lists
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/config_internal.h"
 #include "core/data_file.h"
 #include "core/log.h"
+#include "core/runtime.h"
 
 // ---------------------------------------------------------------------------
 // [SECTION] Labels
@@ -59,12 +61,17 @@ const char *const kGateCaptions[kGateSlots] = {
 
 namespace {
 
-template <class O> constexpr SettingRow<O> int_row(const char *key, IntSetting O::*field, int value) {
+// Integers read from the file are clamped to minimum..maximum like sliders.
+template <class O>
+constexpr SettingRow<O> int_row(const char *key, IntSetting O::*field, int value, int minimum = INT_MIN,
+                                int maximum = INT_MAX) {
   SettingRow<O> r{};
   r.key = key;
   r.kind = RowKind::Integer;
   r.int_field = field;
   r.default_value = value;
+  r.minimum = minimum;
+  r.maximum = maximum;
   return r;
 }
 
@@ -143,8 +150,8 @@ using P = Profile;
 
 // File order: the writer walks this table top to bottom.
 const SettingRow<Config> kMainRows[] = {
-    int_row("xres", &C::xres, 640),
-    int_row("yres", &C::yres, 480),
+    int_row("xres", &C::xres, kDefaultWindowWidth, kWindowSideMin, kWindowSideMax),
+    int_row("yres", &C::yres, kDefaultWindowHeight, kWindowSideMin, kWindowSideMax),
     int_row("draw_fps", &C::draw_fps, 0),
     int_row("draw_time", &C::draw_time, 0),
     int_row("draw_ping", &C::draw_ping, 1),
@@ -184,8 +191,8 @@ const SettingRow<Config> kMainRows[] = {
     slider_row("comp_volume", "Competitor Volume", &C::comp_volume, 8, 0, 10, 1),
     choice_row("playback_mode", "Playback Mode", &C::playback_mode, kPlayback, 0),
     int_row("billboard_optimize_lookahead", &C::billboard_optimize_lookahead, 8),
-    int_row("message_lines", &C::message_lines, 5),
-    int_row("demo_backups", &C::demo_backups, 0),
+    int_row("message_lines", &C::message_lines, 5, 0, kMessageRingLines),
+    int_row("demo_backups", &C::demo_backups, 0, 0, kMaxDemoBackups),
     group_row(RowKind::Bindings),
 };
 const int kMainRowCount = static_cast<int>(sizeof kMainRows / sizeof kMainRows[0]);
@@ -437,7 +444,7 @@ const char *config_bike_name(const Config *config) {
 
 int config_demo_backups(const Config *config) {
   int n = config->demo_backups.value;
-  return n < 0 ? 0 : n > 100 ? 100 : n;
+  return n < 0 ? 0 : n > kMaxDemoBackups ? kMaxDemoBackups : n;
 }
 
 // ---------------------------------------------------------------------------

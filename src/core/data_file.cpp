@@ -10,6 +10,7 @@
 #include "core/data_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -431,7 +432,16 @@ void make_home_dir() {
   make_parent_dirs(home); // home ends in "/", so the home directory itself is made too
 }
 
-// Whether dir holds a "zzzz.saf" whose first MiB has the digest hex.
+// Whether the archive open in f has an index that the file list would use.
+bool archive_index_sound(FILE *f) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || fseeko(f, 0, SEEK_SET) != 0) return false;
+  auto ignore = [](void *, const char *, int64_t, int64_t) {};
+  return data_archive_read_index(f, int64_t(st.st_size), ignore, nullptr) >= 0;
+}
+
+// Whether dir holds a "zzzz.saf" whose first MiB has the digest hex and whose
+// index is whole.
 bool base_archive_matches(const char *dir, const char *hex) {
   char path[kDataPathMax + 1];
   if (!data_path_join(dir, "zzzz.saf", path, sizeof path)) return false;
@@ -447,10 +457,74 @@ bool base_archive_matches(const char *dir, const char *hex) {
     digest_update(&digest, block, n);
     left -= int64_t(n);
   }
-  fclose(f);
   digest_final(&digest);
   bool ok = hex && digest_matches_hex(hex, digest.result);
   if (!ok) log_print("\"%s\" is not the expected base archive\n", path);
+  // Only the first MiB is digested: an archive cut short still matches, but
+  // its index then names members past its end and is refused, which would
+  // leave the game without its stock shapes and models. A damaged base
+  // archive counts as missing.
+  if (ok && !archive_index_sound(f)) {
+    log_print("Base archive \"%s\" is damaged: its index names data past its end\n", path);
+    std::fprintf(stderr, "Base archive \"%s\" is damaged\n", path);
+    ok = false;
+  }
+  fclose(f);
+  return ok;
+}
+
+// Where a rename onto path lands: path itself or, when path is a symbolic
+// link, the file the link finally leads to, so that the link survives.
+std::string rename_target(const char *path) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  if (char *resolved = realpath(path, nullptr)) {
+    std::string out = resolved;
+    free(resolved);
+    return out;
+  }
+  // A link to a file not made yet: follow it one step.
+  char link[kDataPathMax + 1];
+  const ssize_t n = readlink(path, link, sizeof link - 1);
+  if (n <= 0) return path;
+  link[n] = 0;
+  if (link[0] == '/') return link;
+  std::string out = path;
+  out.erase(out.find_last_of('/') + 1);
+  return out + link;
+}
+
+std::string parent_dir(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// fsync of a file or folder by path.
+bool sync_path(const char *path, int flags) {
+  const int fd = open(path, flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+// Copies from into a new file to, synced to the disk.
+bool copy_synced(const char *from, const char *to) {
+  FILE *in = open_file(from, "rb");
+  if (!in) return false;
+  FILE *out = fopen(to, "wb");
+  bool ok = out != nullptr;
+  char buffer[16384];
+  size_t n;
+  while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0)
+    ok = fwrite(buffer, 1, n, out) == n;
+  ok = ok && !ferror(in);
+  fclose(in);
+  if (out) {
+    ok = fflush(out) == 0 && fsync(fileno(out)) == 0 && ok;
+    ok = fclose(out) == 0 && ok;
+  }
   return ok;
 }
 
@@ -476,10 +550,23 @@ bool data_rename(const char *from, const char *to) {
   char from_path[kDataPathMax + 1], to_path[kDataPathMax + 1];
   if (!rename_path(from, from_path, sizeof from_path) || !rename_path(to, to_path, sizeof to_path))
     return false;
+  const std::string target = rename_target(to_path);
+  if (!sync_path(from_path, O_RDONLY)) return false; // also: a missing source changes nothing
   // One rename replaces the target in a single step: the old file stays
-  // whole until the new one takes its place, and a missing source leaves it
-  // untouched.
-  return rename(from_path, to_path) == 0;
+  // whole until the new one takes its place.
+  if (rename(from_path, target.c_str()) != 0) {
+    if (errno != EXDEV) return false;
+    // A link that leads to another file system: the new file is copied
+    // beside its target first, and renamed there.
+    const std::string temp = target + ".tmp";
+    if (!copy_synced(from_path, temp.c_str()) || rename(temp.c_str(), target.c_str()) != 0) {
+      remove(temp.c_str());
+      return false;
+    }
+    remove(from_path);
+  }
+  sync_path(parent_dir(target).c_str(), O_RDONLY | O_DIRECTORY);
+  return true;
 }
 
 bool data_describe(int i, char *buffer, int n) {

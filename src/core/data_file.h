@@ -55,6 +55,10 @@ int data_read_int(DataFile *file);        // one "%d"; INT32_MIN when none
 void data_skip_comments(DataFile *file);  // white space and "#" lines
 bool data_seek(DataFile *file, long pos); // uncompressed data only
 long data_tell(DataFile *file);
+// Bytes left to read, or -1 when that is not known in advance (compressed
+// data, pipes). Readers use it to refuse a header that claims more data than
+// the file can hold before allocating for it.
+int64_t data_remaining(DataFile *file);
 
 // Writing (write modes only).
 bool data_putc(DataFile *file, int c);
@@ -65,6 +69,10 @@ bool data_flush(DataFile *file);
 
 // Renames from over to (each "@" name means the home directory plus the rest)
 // in one step that replaces the target; a missing source changes nothing.
+// The file's bytes are on the disk before the rename and the rename itself
+// after it (the file and its folder are synced), so a power cut leaves the old
+// file or the new one, never an empty one. When to is a symbolic link, the
+// file it leads to is replaced and the link kept.
 bool data_rename(const char *from, const char *to);
 // "name -> path" for file list entry i, cut to fit; false when out of range.
 bool data_describe(int i, char *buffer, int n);

@@ -5,8 +5,10 @@
 // [SECTION] gzip header and inflating
 // [SECTION] Reading
 // [SECTION] Writing
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -292,6 +294,18 @@ bool data_seek(DataFile *file, long pos) {
 
 long data_tell(DataFile *file) {
   return file ? long(file->position) : -1;
+}
+
+int64_t data_remaining(DataFile *file) {
+  if (!file || file->compressed) return -1;
+  int64_t size = file->limit;
+  if (size < 0) {
+    struct stat st;
+    const int fd = fileno(file->file);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    size = int64_t(st.st_size) - file->base;
+  }
+  return std::max<int64_t>(0, size - file->position);
 }
 
 // ---------------------------------------------------------------------------

@@ -83,6 +83,7 @@ struct Game {
   bool stock_shapes = false; // the seven stock shapes match the built-in digest
   bool have_mmx = false;     // the processor has MMX
   bool use_mmx = false;      // MMX code paths in use
+  int exit_code = 0;         // returned by game_shutdown: 1 when start-up failed after the window opened
 
   Config config;
   VideoModeList video_modes;
@@ -130,7 +131,8 @@ int game_run(Game *game, int argc, char **argv);
 // should run, kStartupSkipLoop when only the shutdown should follow, or the
 // exit code to return at once (0 or 1).
 int game_startup(Game *game, int argc, char **argv);
-// Shutdown in order; returns the exit code 0.
+// Shutdown in order; returns the exit code: game->exit_code, 0 unless a
+// start-up step after the window failed (a --race that could not start).
 int game_shutdown(Game *game);
 // The frame loop; returns when the game quits.
 void main_loop_run(Game *game);

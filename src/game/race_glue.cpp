@@ -2,6 +2,7 @@
 // race step, riding controls, focus, warp restarts and the shutdown's share.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "bike/bike_setup.h"
@@ -115,7 +116,7 @@ void startup_clear_slot_voices(Game *game) {
   }
 }
 
-void startup_reset_race(Game *game) {
+bool startup_reset_race(Game *game) {
   RaceSession &s = *game->race;
   race_init(&s, &game->physics);
   game->race_ready = true;
@@ -126,16 +127,21 @@ void startup_reset_race(Game *game) {
   autopilot_attach(game->autopilot.get(), &s);
   autopilot_hooks_set<game_autopilot>(&s.hooks);
   configure_session(game);
-  if (game->track_to_load.empty() && !game->cmdline.file) return;
+  if (game->track_to_load.empty() && !game->cmdline.file) return true;
   if (game->cmdline.race) {
-    // Straight into the configured race, as the race menu's start does.
-    if (!race_start_configured(game)) log_print("Can't start the race: the track did not load\n");
-    return;
+    // Straight into the configured race, as the race menu's start does. A
+    // script that asked for a race must learn that there is none.
+    if (race_start_configured(game)) return true;
+    log_print("Can't start the race: track \"%s\" did not load\n", game->track_to_load.c_str());
+    std::fprintf(stderr, "Can't start the race: track \"%s\" did not load\n", game->track_to_load.c_str());
+    return false;
   }
   int lineup[kRaceSlots] = {};
   if (!game->cmdline.file) lineup[0] = kLineupRobot; // a robot rides behind the main menu
+  // Without --race the menu opens, and the player can choose another track.
   if (!race_reset(&s, lineup, game->cmdline.file.has_value(), 0, 0, 1000, game->config.skill.selected))
     log_print("Can't load the track\n");
+  return true;
 }
 
 void shutdown_free_race(Game *game) {

@@ -24,5 +24,5 @@ int game_shutdown(Game *game) {
   // display settle before the process goes; a headless run has neither.
   log_print(nullptr);
   if (!game->run.headless) std::this_thread::sleep_for(std::chrono::seconds(1));
-  return 0;
+  return game->exit_code;
 }

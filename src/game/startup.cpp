@@ -81,6 +81,7 @@ void read_settings(Game *game) {
   config_init(&game->config, &tables);
   startup_default_lighting(game);
   config_read(&game->config);
+  console_set_message_lines(game->config.message_lines.value);
 }
 
 // Step 14: the command line's values over the settings. Returns kStartupGoOn
@@ -217,9 +218,12 @@ int game_startup(Game *game, int argc, char **argv) {
   startup_resolve_input(game);                                                  // 24
   startup_create_physics_world(game);                                           // 25
   if (game->cmdline.file) startup_open_demo(game, game->cmdline.file->c_str()); // 26
-  startup_reset_race(game);                                                     // 27
-  game->menu_state = game->cmdline.connect || game->cmdline.race ? -1 : 0;      // 28
-  game->loop.last_clock = loop_clock_seconds(game->loop.services);              // 29
+  if (!startup_reset_race(game)) {                                              // 27
+    game->exit_code = 1;
+    return kStartupSkipLoop;
+  }
+  game->menu_state = game->cmdline.connect || game->cmdline.race ? -1 : 0; // 28
+  game->loop.last_clock = loop_clock_seconds(game->loop.services);         // 29
   return kStartupGoOn;
 }
 

@@ -3,6 +3,7 @@
 // whose subsystems (sound, renderer, race session, network, series) are not
 // in the build yet keep their place in the order and do nothing for now.
 #include <csignal>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -65,9 +66,17 @@ WindowParams startup_window_params(const Game *game) {
   params.title = "Rutline";
   int mode = game->config.video_mode.selected;
   if (mode == 1 || mode < 0 || mode >= int(game->video_modes.modes.size())) {
-    // Windowed: the saved window size.
-    params.width = game->config.xres.value;
-    params.height = game->config.yres.value;
+    // Windowed: the saved window size, within what the display offers, so
+    // that a size the display cannot show never stops the game starting.
+    int most_width = kWindowSideMax, most_height = kWindowSideMax;
+    for (size_t i = 2; i < game->video_modes.modes.size(); i++) {
+      if (i == 2) most_width = most_height = 0;
+      most_width = std::max(most_width, game->video_modes.modes[i].width);
+      most_height = std::max(most_height, game->video_modes.modes[i].height);
+    }
+    params.width = std::clamp(game->config.xres.value, kWindowSideMin, std::max(kWindowSideMin, most_width));
+    params.height =
+        std::clamp(game->config.yres.value, kWindowSideMin, std::max(kWindowSideMin, most_height));
     params.flags = uint32_t(game->run.color_bits);
   } else {
     // Full screen at the chosen mode; entry 0 is 0 x 0, the desktop mode.
@@ -85,8 +94,33 @@ WindowParams startup_window_params(const Game *game) {
 
 bool startup_create_window(Game *game) {
   WindowParams params = startup_window_params(game);
+  const bool windowed = (params.flags & kWindowFullScreen) == 0;
   game->window = window_create(&params);
-  return game->window != nullptr;
+  if (!game->window && !params.headless &&
+      (!windowed || params.width != kDefaultWindowWidth || params.height != kDefaultWindowHeight)) {
+    // A saved mode or size the display refuses must not lock the player out:
+    // the default window is tried before giving up.
+    const char *why = last_error();
+    log_print("Can't open the %dx%d %s window (%s); trying %dx%d windowed\n", params.width, params.height,
+              windowed ? "windowed" : "full-screen", why, kDefaultWindowWidth, kDefaultWindowHeight);
+    std::fprintf(stderr, "Can't open the %dx%d %s window (%s); trying %dx%d windowed\n", params.width,
+                 params.height, windowed ? "windowed" : "full-screen", why, kDefaultWindowWidth,
+                 kDefaultWindowHeight);
+    params.width = kDefaultWindowWidth;
+    params.height = kDefaultWindowHeight;
+    params.flags &= ~uint32_t(kWindowFullScreen);
+    game->window = window_create(&params);
+  }
+  if (!game->window) {
+    std::fprintf(stderr, "Can't create the window: %s\n", last_error());
+    return false;
+  }
+  // The size opened is the size saved at exit.
+  if ((params.flags & kWindowFullScreen) == 0 && !params.headless) {
+    game->config.xres.value = params.width;
+    game->config.yres.value = params.height;
+  }
+  return true;
 }
 
 void startup_open_audio(Game *game) {

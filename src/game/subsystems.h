@@ -33,7 +33,9 @@ void startup_load_fonts_and_pictures(Game *game);
 void startup_resolve_input(Game *game);               // cursor axes, bindings, menu keys
 void startup_create_physics_world(Game *game);        // gravity (0, -32, 0) and the contact group
 bool startup_open_demo(Game *game, const char *file); // true: the demo names the track
-void startup_reset_race(Game *game);                  // 160 slots, line-up, first race
+// 160 slots, line-up, first race. False only when --race asked for a race
+// that could not start (the track did not load).
+bool startup_reset_race(Game *game);
 
 // Shutdown.
 void shutdown_leave_network(Game *game);

@@ -277,6 +277,17 @@ bool terrain_read_height_field(Terrain *t, DataFile *file, int log_verbosity) {
   t->tile_cell = 2 * spacing;
   t->max_height = top;
   t->min_height = base;
+  // Inline samples that cannot all be in the file are refused before the
+  // field is allocated: a header alone may not claim 256 MiB.
+  const int64_t left = data_remaining(file);
+  const int64_t inline_bytes = 1 + 2 * int64_t(t->S) * t->S; // the ":" and the samples
+  if (data_peek(file) == ':' && left >= 0 && left < inline_bytes) {
+    char reason[160];
+    snprintf(reason, sizeof reason, "Height field ends after %lld of %lld bytes", (long long)left,
+             (long long)inline_bytes);
+    fail_heights(reason);
+    return false;
+  }
   t->heights = static_cast<float *>(malloc(size_t(t->S) * size_t(t->S) * sizeof(float)));
   if (!t->heights) {
     fail_heights("Not enough memory for the height field");

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -499,6 +503,84 @@ TEST_F(PngTest, OversizedImagesAreRefused) {
   Image16 h;
   EXPECT_FALSE(image_read_png("@wide.png", &img, nullptr));
   EXPECT_FALSE(image_read_png16("@wide.png", &h));
+}
+
+// A PNG chunk: big-endian length, type, data and the CRC over type and data.
+// length_field lets a fixture claim more bytes than it carries.
+std::string png_chunk(const char type[4], const std::string &data, uint32_t length_field) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out += char((length_field >> shift) & 0xff);
+  std::string body = std::string(type, 4) + data;
+  const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size())));
+  out += body;
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out += char((crc >> shift) & 0xff);
+  return out;
+}
+
+std::string png_header(uint32_t w, uint32_t h) {
+  std::string ihdr;
+  for (uint32_t v : {w, h})
+    for (int shift = 24; shift >= 0; shift -= 8)
+      ihdr += char((v >> shift) & 0xff);
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB, not interlaced
+  return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr, 13);
+}
+
+// Runs load() in a child process and returns how far its peak resident size
+// rose above its size at the start, in KiB (-1 when the child failed). A
+// child starts from the parent's current size, not its peak, so earlier
+// tests in this process do not hide the rise.
+long peak_growth_kib(bool (*load)(const char *), const char *name) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const bool loaded = load(name);
+    getrusage(RUSAGE_SELF, &after);
+    const long growth = loaded ? -2 : after.ru_maxrss - before.ru_maxrss;
+    (void)!write(fds[1], &growth, sizeof growth);
+    _exit(0);
+  }
+  close(fds[1]);
+  long growth = -1;
+  if (read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return growth;
+}
+
+// Headers that claim far more than the file holds: a 50-byte file with a text
+// chunk of 2 GiB, and an 8192 x 8192 image with no image data. Both are
+// refused as broken images without the memory they claim being taken.
+TEST_F(PngTest, HostileSizesAreRefusedWithinBoundedMemory) {
+  const std::string huge_text = png_header(1, 1) + png_chunk("tEXt", std::string("c\0x", 3), 0x7fffffff);
+  ASSERT_LE(huge_text.size(), 50u);
+  write_bytes("text.png", huge_text);
+  write_bytes("vast.png", png_header(8192, 8192) + png_chunk("IEND", "", 0));
+  for (const char *name : {"@text.png", "@vast.png"}) {
+    const long texture = peak_growth_kib(
+        [](const char *n) {
+          Image img;
+          return image_read_png(n, &img, nullptr);
+        },
+        name);
+    const long height = peak_growth_kib(
+        [](const char *n) {
+          Image16 h;
+          return image_read_png16(n, &h);
+        },
+        name);
+    EXPECT_GE(texture, 0) << name;
+    EXPECT_LT(texture, 64 * 1024) << name;
+    EXPECT_GE(height, 0) << name;
+    EXPECT_LT(height, 64 * 1024) << name;
+  }
 }
 
 TEST_F(PngTest, FailedWritesLeaveNoFiles) {

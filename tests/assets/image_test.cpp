@@ -270,6 +270,11 @@ TEST_F(ImageFileTest, BadHeadersFailAndLeaveNothing) {
       {"P5 -1 1 255\n", true},
       {"J6 1 -1\n", false},
       {"J7 20000 20000\n", false},
+      // Within the limits, but claiming far more pixels than the file holds:
+      // refused before the 8192 x 8192 chain is allocated.
+      {"P6 8192 8192 255\n\x01\x02\x03", false},
+      {"P5 8192 8192 255\n\x01", true},
+      {"J6 8192 8192\n\x01\x02\x03", false},
   };
   int n = 0;
   for (const auto &c : cases) {

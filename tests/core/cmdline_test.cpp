@@ -181,6 +181,12 @@ TEST(Cmdline, BadArgumentsNameTheirOption) {
       {"--lock-fps", "inf"},
       {"--lod-bias", "1e999"},
       {"--chase-center", "0,nan,0"},
+      // Finite as a double, infinite once stored as a float.
+      {"--chase-center", "0,0.5,1e39"},
+      {"--chase-center", "-1e39,0,0"},
+      // Frame counts that do not fit an int are not taken as the largest one.
+      {"--frames", "99999999999999999999"},
+      {"--frames", "2147483648"},
   };
   for (const auto &[opt, value] : cases) {
     SCOPED_TRACE(std::string(opt) + " " + value);
@@ -276,6 +282,7 @@ TEST(Cmdline, RaceSwitch) {
   EXPECT_EQ(p.result.exit_code, kCmdlineGoOn);
   EXPECT_TRUE(p.cl.race);
   EXPECT_EQ(p.cl.frames, 5);
+  EXPECT_EQ(parse({"--frames", "2147483647"}).cl.frames, 2147483647);
   EXPECT_FALSE(parse({"--headless"}).cl.race);
   // The option takes no argument: a joined one is not accepted silently.
   EXPECT_EQ(parse({"--race=1"}).result.exit_code, 1);

@@ -96,9 +96,12 @@ double odd_value(const SliderSetting &s, int salt) {
 
 template <class O> void change_row(O *owner, const SettingRow<O> &row, int salt) {
   switch (row.kind) {
-  case RowKind::Integer:
-    (owner->*row.int_field).value = salt % 2 ? 1000 + salt : -salt;
+  case RowKind::Integer: {
+    // Within the row's range, which reading clamps to.
+    const int v = salt % 2 ? 1000 + salt : -salt;
+    (owner->*row.int_field).value = int(std::clamp(double(v), row.minimum, row.maximum));
     break;
+  }
   case RowKind::Choice: {
     ChoiceSetting &c = owner->*row.choice_field;
     c.selected = (c.selected + 1) % c.count;
@@ -407,13 +410,20 @@ TEST_F(ConfigTest, ReadingOddValues) {
        }},
       {"video mode from the display list", "video_mode=1024x768\n",
        [](const Config &c) { EXPECT_EQ(c.video_mode.selected, 2); }},
-      {"message_lines and demo_backups are kept as read", "message_lines=-4\ndemo_backups=500\n",
+      {"integers out of range are clamped as read",
+       "message_lines=-4\ndemo_backups=500\nxres=-5\nyres=100000\n",
        [](const Config &c) {
-         EXPECT_EQ(c.message_lines.value, -4);
-         EXPECT_EQ(config_demo_backups(&c), 100);
+         EXPECT_EQ(c.message_lines.value, 0);
+         EXPECT_EQ(c.demo_backups.value, 100);
+         EXPECT_EQ(c.xres.value, 64);
+         EXPECT_EQ(c.yres.value, 16384);
        }},
-      {"negative demo_backups are used as none", "demo_backups=-2\n",
-       [](const Config &c) { EXPECT_EQ(config_demo_backups(&c), 0); }},
+      {"negative demo_backups are used as none, huge message_lines as the ring",
+       "demo_backups=-2\nmessage_lines=5000\n",
+       [](const Config &c) {
+         EXPECT_EQ(config_demo_backups(&c), 0);
+         EXPECT_EQ(c.message_lines.value, 1000);
+       }},
   };
   for (const EdgeCase &e : cases) {
     SCOPED_TRACE(e.what);

@@ -571,14 +571,19 @@ TEST(DataWorkingSet, RangeFromPhysicalMemory) {
 }
 
 TEST_F(DataFileTest, StartFindsTheBaseArchiveByDigest) {
-  // The digest covers the first MiB only: bytes after it do not matter.
-  std::string base = noise(1048576, 11);
-  DigestState d;
-  digest_init(&d);
-  digest_update(&d, base.data(), base.size());
-  digest_final(&d);
+  // The digest covers the first MiB only: bytes after it do not matter, as
+  // long as the index stays whole. The archive holds one 1000-byte member.
+  const std::string index = "1000 member\n-\n";
+  std::string base = index + noise(1048576 - index.size(), 11);
+  auto hex_of = [](const std::string &bytes, char *hex) {
+    DigestState d;
+    digest_init(&d);
+    digest_update(&d, bytes.data(), bytes.size());
+    digest_final(&d);
+    digest_hex(d.result, hex);
+  };
   char hex[2 * kDigestBytes + 1];
-  digest_hex(d.result, hex);
+  hex_of(base, hex);
 
   const char *saved = getenv("KOBL_LOGFILE");
   std::string saved_value = saved ? saved : "";
@@ -599,7 +604,19 @@ TEST_F(DataFileTest, StartFindsTheBaseArchiveByDigest) {
   EXPECT_FALSE(data_start(hex));
   put("data/zzzz.saf", base.substr(0, 1000));
   EXPECT_FALSE(data_start(hex));
+
+  // Cut inside its member but past the digested MiB: the digest matches, the
+  // index names bytes the file no longer has, and the archive counts as
+  // missing (said in the log).
+  const std::string big_index = "2000000 member\n-\n";
+  const std::string big = big_index + noise(1048576 + 100 - big_index.size(), 12);
+  char big_hex[2 * kDigestBytes + 1];
+  hex_of(big.substr(0, 1048576), big_hex);
+  put("data/zzzz.saf", big);
+  EXPECT_FALSE(data_start(big_hex));
   log_print(nullptr);
+  EXPECT_NE(file_text("newhome/a/b/lastlog.txt").find("is damaged: its index names data past its end"),
+            std::string::npos);
   log_reset_for_tests();
   if (saved) setenv("KOBL_LOGFILE", saved_value.c_str(), 1);
 }

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -57,15 +59,17 @@ protected:
 
   // Runs the game with a clean environment: the per-user data folder in the
   // temporary directory, no log file override, no platform options.
-  // display: the run may open a window on the test's display.
+  // With display set, the run keeps the test's DISPLAY and may open a window.
   RunResult run(const std::vector<std::string> &args, const std::string &rl_home = "", bool display = false) {
     std::vector<std::string> env = {"XDG_DATA_HOME=" + xdg_.string(), "HOME=" + (root_ / "home").string(),
                                     "KOBL_OPTIONS="};
     if (!rl_home.empty()) env.push_back("RL_HOME=" + rl_home);
+    std::vector<const char *> keep = {"PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="};
+    if (display)
+      keep.insert(keep.end(), {"DISPLAY=", "XAUTHORITY=", "LIBGL_ALWAYS_SOFTWARE=", "GALLIUM_DRIVER="});
     for (char **e = environ; *e; e++) {
-      if (display && std::strncmp(*e, "DISPLAY=", 8) == 0) env.push_back(*e);
-      for (const char *keep : {"PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="})
-        if (std::strncmp(*e, keep, std::strlen(keep)) == 0) env.push_back(*e);
+      for (const char *k : keep)
+        if (std::strncmp(*e, k, std::strlen(k)) == 0) env.push_back(*e);
     }
     std::string binary = std::string(RL_GAME_DIR) + "/rutline";
     std::vector<char *> argv = {binary.data()};
@@ -115,12 +119,25 @@ TEST_F(RutlineBinary, HelpAndVersionAnswerWithoutStarting) {
 }
 
 TEST_F(RutlineBinary, BadOptionExitsOne) {
-  RunResult r = run({"--headless", "--no-such-option"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "bad option '--no-such-option'\n");
-  r = run({"--headless", "--texture-detail", "lots"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "Bad arg for --texture-detail\n");
+  const struct {
+    std::vector<std::string> args;
+    const char *err;
+  } cases[] = {
+      {{"--no-such-option"}, "bad option '--no-such-option'\n"},
+      {{"--texture-detail", "lots"}, "Bad arg for --texture-detail\n"},
+      // Numbers that do not survive conversion: a float that overflows, and a
+      // frame count beyond int.
+      {{"--chase-center", "0,0.5,1e39"}, "Bad arg for --chase-center\n"},
+      {{"--frames", "99999999999999999999"}, "Bad arg for --frames\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"--headless"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run(args);
+    EXPECT_EQ(r.exit_code, 1) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(fs::exists(home_dir() / "config"));
 }
 
 TEST_F(RutlineBinary, MissingGameDataExitsOne) {
@@ -305,4 +322,118 @@ TEST_F(RutlineBinary, HeadlessWarpRaceRunsOnceAndExits) {
     EXPECT_EQ(log.find("Resetting..."), log.rfind("Resetting...")) << log;
     EXPECT_EQ(log.find(" in 3000 frames\n"), std::string::npos) << log;
   }
+}
+
+// --race promises a race: when its track cannot load there is none, and the
+// run says so and fails rather than idling at the menu with exit code 0.
+TEST_F(RutlineBinary, RaceThatCannotStartFails) {
+  fs::path data = root_ / "data";
+  fs::create_directories(data);
+  fs::copy_file(fs::path(RL_GAME_DIR) / "zzzz.saf", data / "zzzz.saf");
+  write_text(data / "broken" / "terrain.hf", "not a height field\n");
+
+  RunResult r = run({"--headless", "--race", "--track", "broken", "--frames=5"}, data.string());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Can't start the race: track \"broken\" did not load\n");
+  // The shutdown still ran: the log names the failure and the settings were saved.
+  EXPECT_NE(read_text(home_dir() / "lastlog.txt").find("Can't start the race"), std::string::npos);
+  EXPECT_NE(read_text(home_dir() / "config").find("\ntrack=broken\n"), std::string::npos);
+
+  // Without --race the menu opens as before, where another track can be chosen.
+  r = run({"--headless", "--track", "broken", "--frames=5"}, data.string());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+// A base archive cut short still has the digested first MiB, but its index
+// names data past its end: that is damaged game data, not a game to run
+// without its stock shapes and models.
+TEST_F(RutlineBinary, TruncatedBaseArchiveIsMissingGameData) {
+  const fs::path whole = fs::path(RL_GAME_DIR) / "zzzz.saf";
+  const uintmax_t size = fs::file_size(whole);
+  const uintmax_t digested = uintmax_t(1) << 20;
+  if (size <= digested + 1) GTEST_SKIP() << "the generated archive is too small to cut past its first MiB";
+  const uintmax_t cut = std::max(size / 2, digested + 1);
+  fs::path data = root_ / "data";
+  fs::create_directories(data);
+  write_text(data / "zzzz.saf", read_text(whole).substr(0, size_t(cut)));
+
+  RunResult r = run({"--headless", "--frames=1"}, data.string());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "Base archive \"" + (data / "zzzz.saf").string() + "\" is damaged\nCan't find game data\n");
+  const std::string log = read_text(home_dir() / "lastlog.txt");
+  const size_t said = log.find("is damaged");
+  ASSERT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(log.find("is damaged", said + 1), std::string::npos) << log; // once
+  EXPECT_FALSE(fs::exists(home_dir() / "config"));
+}
+
+// A config written by hand is rewritten at exit with only what was read, so
+// when some lines were not understood the file as it was goes to config.bak
+// first. Values out of range are clamped as they are read.
+TEST_F(RutlineBinary, HandWrittenConfigIsKeptBeforeTheRewrite) {
+  const std::string mine = "xres=800\n"
+                           "# my notes\n"
+                           "this is not a setting\n"
+                           "fov=wide\n"
+                           "record=yes\n"
+                           "yres=-5\n"
+                           "message_lines=5000\n"
+                           "\n";
+  write_text(home_dir() / "config", mine);
+  RunResult r = run({"--headless", "--frames=1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_text(home_dir() / "config.bak"), mine);
+  const std::string config = read_text(home_dir() / "config");
+  EXPECT_EQ(config.rfind("xres=800\nyres=64\n", 0), 0u) << config;
+  EXPECT_NE(config.find("\nfov=110.000000\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nrecord=No\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nmessage_lines=1000\n"), std::string::npos) << config;
+  EXPECT_EQ(config.find("not a setting"), std::string::npos) << config;
+  const std::string log = read_text(home_dir() / "lastlog.txt");
+  EXPECT_NE(log.find("config: 4 lines not understood; the file as it was is kept in config.bak"),
+            std::string::npos)
+      << log;
+
+  // The rewritten file reads whole: the next run leaves config.bak alone.
+  write_text(home_dir() / "config.bak", "older\n");
+  r = run({"--headless", "--frames=1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_text(home_dir() / "config.bak"), "older\n");
+  EXPECT_EQ(read_text(home_dir() / "config"), config);
+}
+
+// A config kept elsewhere and linked into the home directory stays linked:
+// the file the link leads to is replaced, not the link.
+TEST_F(RutlineBinary, SymlinkedConfigKeepsItsLink) {
+  const fs::path real = root_ / "dotfiles" / "rutline.cfg";
+  write_text(real, "xres=800\n");
+  fs::create_directories(home_dir());
+  fs::create_symlink("../../dotfiles/rutline.cfg", home_dir() / "config");
+
+  RunResult r = run({"--headless", "--frames=1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(home_dir() / "config"));
+  const std::string config = read_text(real);
+  EXPECT_EQ(config.rfind("xres=800\n", 0), 0u) << config;
+  EXPECT_NE(config.find("\ntrack=rabbithill\n"), std::string::npos) << config;
+  EXPECT_FALSE(fs::exists(home_dir() / "config.tmp"));
+  EXPECT_FALSE(fs::exists(root_ / "dotfiles" / "rutline.cfg.tmp"));
+}
+
+// A saved window far larger than any display must not stop the game from
+// starting: the window is made within the display and that size is saved.
+TEST_F(RutlineBinary, OversizedWindowIsClampedToTheDisplay) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  write_text(home_dir() / "config", "xres=100000\nyres=100000\nvideo_mode=Windowed\n");
+  RunResult r = run({"--frames=2", "--nosound"}, "", true);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string config = read_text(home_dir() / "config");
+  int xres = 0, yres = 0;
+  ASSERT_EQ(std::sscanf(config.c_str(), "xres=%d\nyres=%d\n", &xres, &yres), 2) << config;
+  EXPECT_GE(xres, 64);
+  EXPECT_LE(xres, 16384);
+  EXPECT_GE(yres, 64);
+  EXPECT_LE(yres, 16384);
+  EXPECT_NE(config.find("\nvideo_mode=Windowed\n"), std::string::npos) << config;
 }

@@ -102,6 +102,9 @@ TEST_F(TerrainLoadTest, BrokenHeightFieldsAreRefused) {
       {"NaN spacing", "6 nan 0 1 :", "Bad height field parameters"},
       {"infinite top", "6 1 0 inf :", "Bad height field parameters"},
       {"short samples", good.substr(0, good.size() - 3), "ends after"},
+      // The largest field claimed by a file of a few bytes is refused before
+      // its 256 MiB are allocated.
+      {"largest field, two samples", "12 1 0 1 :\x01\x02\x03\x04", "ends after 5 of 134250499 bytes"},
       {"extra samples", good + "xx", "more than its"},
   };
   for (const Case &c : cases) {
