@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "game/game_binary_support.h"
 #include "game/race_glue.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +77,7 @@ protected:
       for (const char *keep :
            {"PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS=", "DISPLAY=", "XAUTHORITY="})
         if (std::strncmp(*e, keep, std::strlen(keep)) == 0) env.push_back(*e);
+    game_binary_no_leak_check(&env);
     std::string binary = std::string(RL_GAME_DIR) + "/rutline";
     std::vector<std::string> copies = args;
     std::vector<char *> argv = {binary.data()};

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "game/game_binary_support.h"
+
 namespace fs = std::filesystem;
 
 extern char **environ;
@@ -71,6 +73,7 @@ protected:
       for (const char *k : keep)
         if (std::strncmp(*e, k, std::strlen(k)) == 0) env.push_back(*e);
     }
+    if (display) game_binary_no_leak_check(&env);
     std::string binary = std::string(RL_GAME_DIR) + "/rutline";
     std::vector<char *> argv = {binary.data()};
     std::vector<std::string> arg_copies = args;
