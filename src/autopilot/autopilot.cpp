@@ -47,21 +47,25 @@ LinePoint sample(const Bike *bike) {
 }
 
 // The last three section boundaries passed, walking back from `position`:
-// their pass times T0, T1, T2. False when fewer than three exist or a gate
-// between them has no recorded time.
+// their pass times T0, T1, T2, the gate drop standing in for the boundary
+// before the first gate. False when fewer than three exist or a gate between
+// them has no recorded time.
 bool boundary_times(const RaceSession *s, const Bike *bike, int position, int *t0, int *t1, int *t2) {
   int found[3];
   int n = 0;
   for (int p = position; p >= 0 && n < 3; p--)
     if (gate_sequence_entry(&s->gates, p) >= 0 && gate_sequence_entry(&s->gates, p) < kLapEntryFlag)
       found[n++] = p;
-  if (n < 3) return false;
-  for (int p = found[2]; p <= found[0]; p++)
+  // The gate drop starts the race's first section as a boundary would, so
+  // the stretch from the start to the first gate is learnt too.
+  const bool from_start = n == 2 && line_section_of_gate(&s->gates, found[1]) == 0;
+  if (n < 3 && !from_start) return false;
+  for (int p = from_start ? 0 : found[2]; p <= found[0]; p++)
     if (race_pass_frame(bike, p) < 0) return false;
   *t2 = race_pass_frame(bike, found[0]);
   *t1 = race_pass_frame(bike, found[1]);
-  *t0 = race_pass_frame(bike, found[2]);
-  return true;
+  *t0 = from_start ? s->start_frame : race_pass_frame(bike, found[2]);
+  return *t1 >= *t0;
 }
 
 // A human passed the boundary ending section c: judge the recording of

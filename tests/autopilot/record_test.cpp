@@ -56,11 +56,15 @@ TEST_F(Recording, HumanLinesAreJudgedOneSectionLateAndCrashesCancel) {
   ASSERT_TRUE(reset({1}));
   ASSERT_EQ(ap->table.rows.size(), 5u); // first lap 2 sections, normal lap 3
   s.race_frame = 0;
+  s.start_frame = 20;
   ride_to(0, 100);
   pass(0, 0); // section 0 ends; nothing to judge yet
   ride_to(0, 300);
-  pass(0, 1); // section 1 ends; only two boundaries behind
-  EXPECT_EQ(line_row_used(&ap->table, 0), 0);
+  pass(0, 1); // section 1 ends: section 0 is judged from the gate drop
+  ASSERT_EQ(line_row_used(&ap->table, 0), 1);
+  EXPECT_EQ(ap->table.rows[0].slot[0].time1, 80);
+  EXPECT_EQ(ap->table.rows[0].slot[0].time2, 280);
+  EXPECT_EQ(ap->table.rows[0].slot[0].points.size(), 4u) << "frames 0 .. 96, on the gate included";
   EXPECT_EQ(line_row_used(&ap->table, 1), 0);
   airborne = true;
   ride_to(0, 500);
@@ -95,7 +99,8 @@ TEST_F(Recording, HumanLinesAreJudgedOneSectionLateAndCrashesCancel) {
 TEST_F(Recording, RobotsCountRunsAndCrashesOnTheirLines) {
   ASSERT_TRUE(reset({2}));
   ASSERT_NE(s.slots[0].personality, kPersonalityNone);
-  LineRow &row1 = ap->table.rows[1], &row2 = ap->table.rows[2], &row3 = ap->table.rows[3];
+  LineRow &row0 = ap->table.rows[0], &row1 = ap->table.rows[1], &row2 = ap->table.rows[2],
+          &row3 = ap->table.rows[3];
   row1.slot[3].points = {LinePoint{0, 0, 0, 10, 0}};
   row1.slot[3].id = 41;
   row2.slot[0].points = {LinePoint{0, 0, 0, 10, 0}};
@@ -107,10 +112,17 @@ TEST_F(Recording, RobotsCountRunsAndCrashesOnTheirLines) {
   b->autopilot_picked_lines[2] = 42;
   b->autopilot_picked_lines[3] = 43;
   s.race_frame = 0;
+  s.start_frame = 20;
+  b->autopilot_picked_lines[0] = 40;
+  row0.slot[1].points = {LinePoint{0, 0, 0, 10, 0}};
+  row0.slot[1].id = 40;
   ride_to(0, 100);
   pass(0, 0);
   ride_to(0, 300);
-  pass(0, 1);
+  pass(0, 1); // section 0 on line 40: 80 steps from the drop, 280 with section 1
+  EXPECT_EQ(row0.slot[1].runs, 1);
+  EXPECT_EQ(row0.slot[1].sum1, 80);
+  EXPECT_EQ(row0.slot[1].sum2, 280);
   ride_to(0, 520);
   pass(0, 2); // section 1 on line 41: 200 steps, 420 with section 2
   EXPECT_EQ(row1.slot[3].runs, 1);

@@ -66,7 +66,8 @@ TEST_F(TrackRace, SameSeedSameLinesFile) {
 // race one lap of each generated track at each skill on the stand-in lines,
 // and the lap table is printed. Not part of the ordinary run (minutes).
 // RL_LAP_TABLE_SKILL=n starts at skill n (the stand-in lines are the same for
-// every skill; only the robots' cost modes differ).
+// every skill; only the robots' cost modes differ). RL_LAP_TABLE_SHIPPED=1
+// keeps the lines files of the game directory instead of the stand-ins.
 int first_skill() {
   const char *e = std::getenv("RL_LAP_TABLE_SKILL");
   return e ? std::clamp(std::atoi(e), 0, 2) : 0;
@@ -79,7 +80,8 @@ TEST_F(TrackRace, DISABLED_FortyRobotLapTable) {
       for (track_race::RiderRecord &r : record)
         r = track_race::RiderRecord{};
       ASSERT_TRUE(start(track, 40, 1, skill));
-      track_race::straight_lines(s, *ap, 30.0f);
+      // RL_LAP_TABLE_SHIPPED=1 races on the track's own lines files.
+      if (!std::getenv("RL_LAP_TABLE_SHIPPED")) track_race::straight_lines(s, *ap, 30.0f);
       double winner = 0;
       for (int k = 0; k < 600; k++) {
         run(1.0);
