@@ -21,9 +21,9 @@ std::string read_all(const fs::path &path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// One short training (one demonstration lap after the first, at most one
-// robot race of four robots a skill) in a fresh world and home directory;
-// the three files' contents.
+// One short training (one demonstration lap after the first, then one
+// one-lap race of two robots for the novice lines) in a fresh world and home
+// directory; the three files' contents.
 std::vector<std::string> train_once(int seed) {
   char pattern[] = "/tmp/rl_train_XXXXXX";
   EXPECT_NE(mkdtemp(pattern), nullptr);
@@ -36,11 +36,14 @@ std::vector<std::string> train_once(int seed) {
   o.robot_races = 1;
   o.settle_races = 1;
   o.race_laps = 1;
-  o.robots = 4;
+  o.robots = 2;
+  o.robot_skills = 1;
   const TrackTraining t = train_track(&w, "rabbithill", o);
   EXPECT_TRUE(t.ok);
   EXPECT_EQ(t.demo.laps_done, 3);
   EXPECT_GT(t.lines, 0);
+  EXPECT_EQ(t.races[0], 1);
+  EXPECT_EQ(t.races[1], 0);
   std::vector<std::string> files;
   for (int k = 0; k < kLineSkills; k++)
     files.push_back(read_all(home / "rabbithill" / line_file_name(k)));

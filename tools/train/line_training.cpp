@@ -91,7 +91,7 @@ TrackTraining train_track(TrainWorld *w, const std::string &track, const TrainOp
   }
   std::vector<int> lineup(size_t(o.robots), kLineupRobot);
   s.learn = true;
-  for (int k = 0; k < kLineSkills; k++) {
+  for (int k = 0; k < kLineSkills && k < o.robot_skills; k++) {
     s.skill = k;
     std::vector<int> last_plan;
     for (int r = 0; r < o.robot_races; r++) {

@@ -22,6 +22,7 @@ struct TrainOptions {
   int race_laps = 2;      // laps of a robot race
   int robots = 40;        // robots on the gate
   bool demo_only = false; // the demonstration's lines only, no robot races
+  int robot_skills = 3;   // skills 0 .. robot_skills - 1 get robot races; the rest keep the demonstration's
   FILE *log = nullptr;    // progress lines (nullptr: quiet)
 };
 
