@@ -260,9 +260,13 @@ void ground_set_camera(Terrain *t, const float position[3], const float forward[
     g->camera[k] = position[k];
     g->forward[k] = forward[k];
   }
-  const float limit = 1e9f;
-  g->camera_sample[0] = int(std::floor(std::clamp(position[0] / t->spacing, -limit, limit)));
-  g->camera_sample[1] = int(std::floor(std::clamp(position[2] / t->spacing, -limit, limit)));
+  // Far outside the field (or not a number) the windows simply clamp.
+  auto sample = [t](float c) {
+    const float v = c / t->spacing;
+    return std::isfinite(v) ? int(std::floor(std::clamp(v, -1e9f, 1e9f))) : -1000000000;
+  };
+  g->camera_sample[0] = sample(position[0]);
+  g->camera_sample[1] = sample(position[2]);
 }
 
 void ground_update(Terrain *t) {

@@ -259,6 +259,7 @@ void radix_sort(std::vector<uint32_t> *keys, std::vector<int> *items) {
 }
 
 uint32_t sprite_key(double v) {
+  if (!std::isfinite(v)) return 0xffffffffu; // never in front of the camera
   const double key = std::floor(v * 1024.0 + 16777216.0);
   return uint32_t(std::clamp(key, 0.0, 4294967295.0));
 }

@@ -54,12 +54,13 @@ const float kBack[3] = {0, 0, 1}, kOrigin[3] = {0, 0, 0};
 
 TEST(WorldSprites, FarToNearAndBatchedWhenNothingBetweenOverlaps) {
   std::vector<Sprite> s = {
-      sprite(0, -50, 1),             // tree, far
-      sprite(20, -40, 2),            // bush off to the right
-      sprite(-1, -30, 1),            // tree, nearer
-      sprite(0, 10, 1),              // behind the camera
-      sprite(0, -20, 0),             // no texture
-      sprite(0, -25, 3, 4, 0.5f, 0), // transparent
+      sprite(0, -50, 1),                       // tree, far
+      sprite(20, -40, 2),                      // bush off to the right
+      sprite(-1, -30, 1),                      // tree, nearer
+      sprite(0, 10, 1),                        // behind the camera
+      sprite(0, -20, 0),                       // no texture
+      sprite(0, -25, 3, 4, 0.5f, 0),           // transparent
+      sprite(std::nanf(""), std::nanf(""), 1), // a broken record is never drawn
   };
   std::vector<int> order;
   world_sort_sprites(s.data(), int(s.size()), 0, kBack, kOrigin, 1, &order);
