@@ -204,6 +204,37 @@ TEST_F(GeneratedBikes, EveryModelLoadsCleanlyWithReflectiveMeshesLast) {
   EXPECT_TRUE(c.empty()) << c.front();
 }
 
+// Seen from 16 ft on, bikes and riders are drawn from coarser copies the
+// loader attaches to each part: well under the full triangle count, the
+// rider still skinned on the nine bones, and loading as cleanly.
+TEST_F(GeneratedBikes, PartsHaveACoarserLevelFromSixteenFeet) {
+  auto triangles = [](const Model *m) {
+    long n = 0;
+    for (const Mesh &mesh : m->meshes)
+      n += mesh.triangle_count;
+    return n;
+  };
+  for (const char *name : {"@crf450_frame.jm", "@crf450_fork_upper.jm", "@crf450_fork_lower.jm",
+                           "@crf450_swingarm.jm", "@front_wheel.jm", "@rear_wheel.jm", "@rider_body.jm",
+                           "@rider_head.jm"}) {
+    SCOPED_TRACE(name);
+    const Model *base = model_load(name);
+    ASSERT_NE(base, nullptr);
+    const Model *far = base->lod_next.get();
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->lod_distance, 16.0f);
+    EXPECT_EQ(far->lod_next, nullptr);
+    EXPECT_LT(triangles(far), triangles(base) * 2 / 3);
+    EXPECT_EQ(model_lod_select(base, 15.9f, 1, 0), base);
+    EXPECT_EQ(model_lod_select(base, 16.0f, 1, 0), far);
+    EXPECT_EQ(model_fault(far, std::string(name) == "@rider_body.jm" ? 2 : 1), "");
+  }
+  for (const Mesh &mesh : model_load("@rider_body.jm")->lod_next->meshes)
+    EXPECT_EQ(mesh.bone_count, kRiderBindBones);
+  const auto c = complaints();
+  EXPECT_TRUE(c.empty()) << c.front();
+}
+
 // Bone regions of the bind pose: a vertex held wholly by a bone lies on that
 // bone's side of the body and along its segment (feet, model coordinates).
 struct BoneRegion {

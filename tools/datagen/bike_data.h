@@ -46,7 +46,11 @@ enum SkinCell {
   kCellDisc,      // brake disc and caliper
   kCellWhite,     // white plastic
 };
-constexpr int kSkinSize = 256; // pixels a side
+// Coarser copies of the bike and rider models for drawing from afar: the
+// model loader attaches "<stem>_lod<n>.jm" as the level used from 2^n ft.
+constexpr int kFarModelLevel = 4;        // from 16 ft
+constexpr double kFarRoundDetail = 0.35; // share of the rounds of tubes, lathes and ellipsoids kept
+constexpr int kSkinSize = 256;           // pixels a side
 // The cell's rectangle, inset by two pixels so mipmaps do not bleed.
 UvRect skin_cell(int cell);
 

@@ -468,5 +468,13 @@ void bike_models_make(DataSet &ds) {
     add_model_member(ds, stem + "_swingarm.jm", swingarm_model(stem + "_swingarm", k));
     add_model_member(ds, stem + "_side_plates.jm", side_plates_model(stem + "_side_plates"));
     add_model_member(ds, stem + "_front_plate.jm", front_plate_model(stem + "_front_plate"));
+    // Seen from afar: the same parts with fewer rounds (the plates are flat
+    // already).
+    const std::string far = strprintf("_lod%d", kFarModelLevel);
+    const RoundDetail coarse(kFarRoundDetail);
+    add_model_member(ds, stem + "_frame" + far + ".jm", frame_model(stem + "_frame" + far, k));
+    add_model_member(ds, stem + "_fork_upper" + far + ".jm", fork_upper_model(stem + "_fork_upper" + far, k));
+    add_model_member(ds, stem + "_fork_lower" + far + ".jm", fork_lower_model(stem + "_fork_lower" + far, k));
+    add_model_member(ds, stem + "_swingarm" + far + ".jm", swingarm_model(stem + "_swingarm" + far, k));
   }
 }

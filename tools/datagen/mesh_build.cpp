@@ -129,8 +129,25 @@ void MeshBuilder::beam(Vec3d a, Vec3d b, double w, double h, Vec3d up, const UvR
   box((a + b) * 0.5, v3(w / 2, h / 2, length(b - a) / 2), ax, ay, az, r);
 }
 
+namespace {
+double g_round_detail = 1.0;
+} // namespace
+
+RoundDetail::RoundDetail(double factor) : saved_(g_round_detail) {
+  g_round_detail *= factor;
+}
+RoundDetail::~RoundDetail() {
+  g_round_detail = saved_;
+}
+
+int round_count(int n, int minimum) {
+  const int scaled = int(std::lround(n * g_round_detail));
+  return std::max(std::min(n, minimum), scaled);
+}
+
 void MeshBuilder::tube(const std::vector<Vec3d> &path, const std::vector<double> &radius, int sides,
                        const UvRect &r, Vec3d side_hint, double aspect, bool open_ends) {
+  sides = round_count(sides);
   const size_t n = path.size();
   if (n < 2) return;
   std::vector<double> along(n, 0.0);
@@ -183,6 +200,7 @@ void MeshBuilder::tube(const std::vector<Vec3d> &path, const std::vector<double>
 
 void MeshBuilder::lathe(Vec3d centre, const std::vector<std::pair<double, double>> &profile, int segments,
                         const UvRect &r) {
+  segments = round_count(segments);
   const size_t n = profile.size();
   if (n < 2) return;
   std::vector<double> along(n, 0.0);
@@ -364,6 +382,8 @@ void MeshBuilder::extrude(const std::vector<std::pair<double, double>> &profile_
 }
 
 void MeshBuilder::ellipsoid(Vec3d c, Vec3d r, int rings, int segments, const UvRect &rect) {
+  rings = round_count(rings, 2);
+  segments = round_count(segments);
   std::vector<std::vector<uint32_t>> grid(size_t(rings) + 1);
   for (int i = 0; i <= rings; i++) {
     const double lat = M_PI * i / rings; // 0 at the top

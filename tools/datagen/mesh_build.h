@@ -54,6 +54,22 @@ Influence influence1(int bone);
 // Blends bone a into bone b: t = 0 is all a, t = 1 all b.
 Influence influence2(int a, int b, double t);
 
+// The rounds of tubes, lathes and ellipsoids built while one of these lives
+// are scaled by factor (at least 3 sides, 2 rings): the coarser copies of
+// models for drawing from afar. Factors nest; 1 is the full detail.
+class RoundDetail {
+public:
+  explicit RoundDetail(double factor);
+  ~RoundDetail();
+  RoundDetail(const RoundDetail &) = delete;
+  RoundDetail &operator=(const RoundDetail &) = delete;
+
+private:
+  double saved_;
+};
+// n rounds under the current factor, never below minimum.
+int round_count(int n, int minimum = 3);
+
 // A mesh under construction. `influence` applies to the vertices added while
 // it is set (skinned meshes only).
 struct MeshBuilder {

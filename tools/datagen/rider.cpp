@@ -307,6 +307,11 @@ void rider_make(DataSet &ds) {
   add_model_member(ds, "rider_body_fp.jm", body_model("rider_body_fp", true));
   add_model_member(ds, "rider_plate.jm", plate_model("rider_plate"));
   add_model_member(ds, "rider_head.jm", head_model("rider_head"));
+  // Seen from afar (the first-person body is only ever seen close).
+  const std::string far = strprintf("_lod%d", kFarModelLevel);
+  const RoundDetail coarse(kFarRoundDetail);
+  add_model_member(ds, "rider_body" + far + ".jm", body_model("rider_body" + far, false));
+  add_model_member(ds, "rider_head" + far + ".jm", head_model("rider_head" + far));
   add_png(ds, "rider_body.png", body_picture(kKits[0]));
   add_png(ds, "rider_head.png", head_picture(kKits[0]));
   for (int i = 1; i <= 3; i++) {

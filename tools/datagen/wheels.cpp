@@ -127,6 +127,44 @@ Model wheel_model(const std::string &name, const WheelSpec &w) {
   return model_from(name, {rubber, metal, chrome}, 1);
 }
 
+// The wheel as seen from 16 ft and more: the same outline and colours with
+// far fewer triangles (a smooth tyre to the knobs' radius, plain rim, a few
+// spokes, no shine); about a seventh of the full wheel.
+Model wheel_far_model(const std::string &name, const WheelSpec &w) {
+  MeshBuilder rubber(3.0f, 0.05f), metal(48.0f, 0.7f);
+  const double R = w.tyre_radius, rim = w.rim_radius, hw = w.half_width;
+  const int round = 16;
+  rubber.lathe(v3(0, 0, 0),
+               {{-hw * 0.55, rim + 0.01},
+                {-hw, (rim + R) / 2},
+                {-hw * 0.7, R},
+                {hw * 0.7, R},
+                {hw, (rim + R) / 2},
+                {hw * 0.55, rim + 0.01}},
+               round, wheel_cell(kWheelTread));
+  const double wr = hw * 0.6;
+  metal.lathe(v3(0, 0, 0), {{wr, rim - 0.06}, {-wr, rim - 0.06}}, round, wheel_cell(kWheelRim));
+  metal.lathe(v3(0, 0, 0), {{-wr, rim - 0.06}, {-wr, rim + 0.015}}, round, wheel_cell(kWheelRim));
+  metal.lathe(v3(0, 0, 0), {{wr, rim + 0.015}, {wr, rim - 0.06}}, round, wheel_cell(kWheelRim));
+  const double hub_w = w.sprocket ? 0.3 : 0.22;
+  metal.lathe(v3(0, 0, 0), {{-hub_w, 0.0}, {-hub_w, 0.14}, {hub_w, 0.14}, {hub_w, 0.0}}, 8,
+              wheel_cell(kWheelHub));
+  const int spokes = 8;
+  for (int i = 0; i < spokes; i++) {
+    const double side = i % 2 ? 1.0 : -1.0, a = 2 * M_PI * i / spokes;
+    const Vec3d hub = v3(side * hub_w * 0.7, 0.15 * std::cos(a), 0.15 * std::sin(a));
+    const Vec3d tip = v3(side * 0.02, (rim - 0.06) * std::cos(a + 0.35), (rim - 0.06) * std::sin(a + 0.35));
+    metal.beam(hub, tip, 0.03, 0.03, v3(1, 0, 0), half_cell(kWheelHub, false));
+  }
+  const double dx = w.disc_x * (hub_w + 0.02);
+  metal.lathe(v3(dx, 0, 0), {{-0.012, 0.16}, {-0.012, w.disc_radius}, {0.012, w.disc_radius}, {0.012, 0.16}},
+              round, half_cell(kWheelHub, false));
+  if (w.sprocket)
+    metal.lathe(v3(-0.4, 0, 0), {{-0.015, 0.12}, {-0.015, 0.33}, {0.015, 0.33}, {0.015, 0.12}}, round,
+                half_cell(kWheelHub, true));
+  return model_from(name, {rubber, metal}, 1);
+}
+
 Canvas wheels_picture(int variant) {
   Canvas img = canvas_make(kWheelSkinSize, kWheelSkinSize, rgb(0.08, 0.08, 0.08));
   // Tread: dark rubber, lighter worn edges on the knobs.
@@ -155,10 +193,14 @@ Canvas wheels_picture(int variant) {
 } // namespace
 
 void wheels_make(DataSet &ds) {
-  add_model_member(ds, "front_wheel.jm",
-                   wheel_model("front_wheel", {0.833333 + 0.333333, 0.875, 0.14, -1.0, 0.45, false}));
-  add_model_member(ds, "rear_wheel.jm",
-                   wheel_model("rear_wheel", {0.75 + 0.333333, 0.79, 0.19, 1.0, 0.38, true}));
+  const WheelSpec front = {0.833333 + 0.333333, 0.875, 0.14, -1.0, 0.45, false};
+  const WheelSpec rear = {0.75 + 0.333333, 0.79, 0.19, 1.0, 0.38, true};
+  add_model_member(ds, "front_wheel.jm", wheel_model("front_wheel", front));
+  add_model_member(ds, "rear_wheel.jm", wheel_model("rear_wheel", rear));
+  // Coarser levels the model loader attaches by name ("<stem>_lod<n>").
+  const std::string far = strprintf("_lod%d", kFarModelLevel);
+  add_model_member(ds, "front_wheel" + far + ".jm", wheel_far_model("front_wheel" + far, front));
+  add_model_member(ds, "rear_wheel" + far + ".jm", wheel_far_model("rear_wheel" + far, rear));
   const char *names[3] = {"wheels.png", "wheels-alt1.png", "wheels-alt2.png"};
   for (int v = 0; v < 3; v++) {
     const Canvas img = wheels_picture(v);
