@@ -12,9 +12,11 @@ namespace track_race {
 
 // Lines from gate centre to gate centre for every row, at `speed` ft/s with
 // a third of it at the corners, 2 ft above the ground, ridden 5 times each
-// so that every skill's plan names them. Stand-ins for recorded laps.
+// so that every skill's plan names them, in place of any loaded lines.
+// Stand-ins for recorded laps.
 inline void straight_lines(RaceSession &s, AutoPilot &ap, float speed) {
   LineTable &t = ap.table;
+  line_table_clear(&t); // only the stand-ins, whatever the track ships
   const TimingGates &g = s.gates;
   const int first = int(g.first_lap.size());
   double from[2] = {g.starting_gates[0].position[0], g.starting_gates[0].position[2]};

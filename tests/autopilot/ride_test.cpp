@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "autopilot/track_race_fixture.h"
 #include "core/runtime.h"
@@ -13,7 +14,9 @@ using track_race::TrackRace;
 
 TEST_F(TrackRace, WithoutLinesRobotsRideToTheGatesAtAWalkingPace) {
   ASSERT_TRUE(start("rabbithill", 8, 1, 0));
-  ASSERT_EQ(line_row_used(&ap->table, 0), 0);
+  // Whatever lines the game directory ships, this race has none.
+  autopilot_lines_clear(ap.get());
+  autopilot_lines_prune(ap.get());
   run(s.start_frame / 128.0 + 40.0);
   int passed = 0;
   for (int i = 0; i < 8; i++) {
@@ -67,7 +70,8 @@ TEST_F(TrackRace, SameSeedSameLinesFile) {
 // and the lap table is printed. Not part of the ordinary run (minutes).
 // RL_LAP_TABLE_SKILL=n starts at skill n (the stand-in lines are the same for
 // every skill; only the robots' cost modes differ). RL_LAP_TABLE_SHIPPED=1
-// keeps the lines files of the game directory instead of the stand-ins.
+// keeps the lines files of the game directory instead of the stand-ins;
+// RL_LAP_TABLE_TRACK=name races that track only.
 int first_skill() {
   const char *e = std::getenv("RL_LAP_TABLE_SKILL");
   return e ? std::clamp(std::atoi(e), 0, 2) : 0;
@@ -75,8 +79,9 @@ int first_skill() {
 
 TEST_F(TrackRace, DISABLED_FortyRobotLapTable) {
   static const char *const kSkill[] = {"novice", "amateur", "expert"};
+  const char *only = std::getenv("RL_LAP_TABLE_TRACK"); // one track only
   for (const char *track : {"rabbithill", "sandpit", "ridgeback"})
-    for (int skill = first_skill(); skill < 3; skill++) {
+    for (int skill = first_skill(); skill < 3 && (!only || std::strcmp(only, track) == 0); skill++) {
       for (track_race::RiderRecord &r : record)
         r = track_race::RiderRecord{};
       ASSERT_TRUE(start(track, 40, 1, skill));
