@@ -469,14 +469,14 @@ float clamp_control(float v, float lo, float hi) {
 bool crashed(const Bike *bike) {
   return bike->crash_timer > 0;
 }
-// The highest existing gear at or below g (0 always exists).
-int existing_gear(const Bike *bike, int g) {
+} // namespace
+
+int bike_detail::existing_gear(const Bike *bike, int g) {
   g = g < 0 ? 0 : (g > kBikeGearCount - 1 ? kBikeGearCount - 1 : g);
   while (g > 0 && !(bike->info.gear_ratios[g] > 0))
     g--;
   return g;
 }
-} // namespace
 
 void bike_set_throttle(Bike *bike, float v) {
   bike->controls.throttle = crashed(bike) ? 0 : clamp_control(v, 0, 1);

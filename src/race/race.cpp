@@ -119,7 +119,7 @@ bool rider_for_code(RaceSession *s, int slot, int code, int *mode, int *personal
     rider->head_texture = e->head_texture;
     rider->bike_texture = e->bike_texture;
     rider->wheels_texture = e->wheels_texture;
-    *personality = s->practice ? kPersonalityTester : autopilot_personality_index(e->personality);
+    *personality = s->practice ? kPersonalityTester : race_personality_index(e->personality);
     return true;
   }
   // Any other code: a plain bike, simulated here, that nobody rides.
@@ -158,14 +158,14 @@ void race_shutdown(RaceSession *s) {
   race_free_bikes(s);
   demo_close(s);
   demo_record_stop(s);
-  if (s->track_loaded) track_free(s);
+  if (s->track_loaded) race_track_free(s);
 }
 
 // ---------------------------------------------------------------------------
 // [SECTION] Track
 // ---------------------------------------------------------------------------
 
-bool track_load(RaceSession *s) {
+bool race_track_load(RaceSession *s) {
   const std::string dir = s->selected_track;
   s->track_name = s->selected_track_name.empty() ? dir : s->selected_track_name;
   splash(s, "Loading track...");
@@ -191,7 +191,7 @@ bool track_load(RaceSession *s) {
   return true;
 }
 
-void track_free(RaceSession *s) {
+void race_track_free(RaceSession *s) {
   log_print("Deallocating track\n");
   if (s->hooks.track_freed) s->hooks.track_freed(s->hooks.context, s);
   s->world.terrain = nullptr;
@@ -263,12 +263,12 @@ bool race_reset(RaceSession *s, const int *lineup_in, bool demo, int record_mode
   if (s->net.connected && !s->net.track.empty()) wanted = s->net.track;
   if (!s->track_loaded || wanted != s->track_dir || s->reload_requested) {
     s->reload_requested = false;
-    if (s->track_loaded) track_free(s);
+    if (s->track_loaded) race_track_free(s);
     texture_generation_begin(); // also clears the texture memory count
     model_generation_begin();
     const std::string chosen = s->selected_track;
     s->selected_track = wanted;
-    const bool ok = track_load(s);
+    const bool ok = race_track_load(s);
     s->selected_track = chosen;
     if (!ok) {
       log_print("\x13"
