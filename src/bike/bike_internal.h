@@ -94,10 +94,10 @@ inline void add_rel_torque(dBodyID b, V3 t) {
 
 // ERP and CFM of a spring k and damper c over one step.
 inline double spring_erp(double k, double c) {
-  return k * kBikeDt / (k * kBikeDt + c);
+  return k * sim_step / (k * sim_step + c);
 }
 inline double spring_cfm(double k, double c) {
-  return 1.0 / (k * kBikeDt + c);
+  return 1.0 / (k * sim_step + c);
 }
 
 // Contact mode bits: soft ERP and CFM with the friction pyramid in both

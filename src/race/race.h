@@ -33,7 +33,6 @@ struct PhysicsWorld;
 // [SECTION] Sizes and codes
 // ---------------------------------------------------------------------------
 
-constexpr int kRaceSlots = kMaxSlots;      // rider slots, 0..159
 constexpr int kRobotRosterSize = 80;       // robots numbered 20..99
 constexpr int kFiveSecondPeriod = 640;     // steps: 5 s
 constexpr int kTimeTrialFrame = 38400;     // 300 s: the time-trial clock started long ago
