@@ -286,8 +286,8 @@ struct Scene {
         c.surface.mode =
             dContactSoftERP | dContactSoftCFM | dContactApprox1_1 | dContactApprox1_2 | dContactFDir1;
         c.surface.mu = 1;
-        c.surface.soft_erp = 1000 * kBikeDt / (1000 * kBikeDt + 200);
-        c.surface.soft_cfm = 1.0 / (1000 * kBikeDt + 200);
+        c.surface.soft_erp = 1000 * sim_step / (1000 * sim_step + 200);
+        c.surface.soft_cfm = 1.0 / (1000 * sim_step + 200);
         c.geom.pos[0] = p[0];
         c.geom.pos[1] = p[1] - reach;
         c.geom.pos[2] = p[2];

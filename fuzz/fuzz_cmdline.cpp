@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (r.exit_code == 1) check(!r.err_text.empty());
   if (r.exit_code != kCmdlineGoOn) return 0;
 
-  check(cl.rotate_lineup >= 0 && cl.rotate_lineup < kRotateLineupSlots);
+  check(cl.rotate_lineup >= 0 && cl.rotate_lineup < kRaceSlots);
   if (cl.texture_detail) check(*cl.texture_detail >= 0 && *cl.texture_detail <= 4);
   if (cl.ground_texture_detail) check(*cl.ground_texture_detail >= 0 && *cl.ground_texture_detail <= 4);
   if (cl.roost_frequency) check(*cl.roost_frequency >= 0 && *cl.roost_frequency <= 1000);

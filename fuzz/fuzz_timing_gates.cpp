@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool timing =
       gates_parse(&g, &scenery, terrain.get(), std::string(reinterpret_cast<const char *>(data), size), 0);
   if (timing != gates_have_timing(&g)) __builtin_trap();
-  if (g.starting_gates.size() > size_t(kMaxStartingGates) || g.checkpoints.size() > size_t(kMaxCheckpoints) ||
+  if (g.starting_gates.size() > size_t(kRaceSlots) || g.checkpoints.size() > size_t(kMaxCheckpoints) ||
       g.first_lap.size() > size_t(kMaxLapEntries) || g.normal_lap.size() > size_t(kMaxLapEntries))
     __builtin_trap();
   for (const StartingGate &s : g.starting_gates)

@@ -10,6 +10,9 @@
 #include "core/log.h"
 #include "core/runtime.h"
 
+// Glyph indices of the characters the layout code treats specially.
+constexpr unsigned char kSpace = ' ', kHyphen = '-';
+
 const float kTextPalette[16][3] = {
     {0, 0, 0},     {0.75f, 0, 0},     {0, 0.75f, 0},     {0.75f, 0.75f, 0},
     {0, 0, 0.75f}, {0.75f, 0, 0.75f}, {0, 0.75f, 0.75f}, {0.75f, 0.75f, 0.75f},
@@ -91,7 +94,7 @@ bool font_cut(Font *font, Image image, const char *layout, const char *name, uns
     x0 = x1;
     x1 = m.next_x(x1 + 1, d);
   }
-  font->advances[' '] = font->advances['-'];
+  font->advances[kSpace] = font->advances[kHyphen];
 
   // Clear the markers: row 0 and every row whose first pixel is a marker
   // lose that first pixel and every marker-coloured pixel. The top-left
@@ -149,7 +152,7 @@ bool is_final(unsigned char c) {
 }
 
 float tab_stop(const Font &font, float x) {
-  float t = kFontTabSpaces * font.advances[' '];
+  float t = kFontTabSpaces * font.advances[kSpace];
   if (!(t > 0.0f)) return x;
   return t * (std::floor(x / t) + 1.0f);
 }
@@ -236,7 +239,7 @@ bool text_pen_next(TextPen *pen, TextQuad *quad) {
     }
     pen->p++;
     if (c == ' ') {
-      pen->x += font.advances[' '];
+      pen->x += font.advances[kSpace];
     } else if (c == '\r') {
       pen->x = 0.0f;
     } else if (c == '\n') {

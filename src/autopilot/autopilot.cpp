@@ -16,7 +16,6 @@ const AutoPilotPersonality kPersonalities[kPersonalityCount] = {
     {"brax", 1, 0, 10.0f, 0.0f, 0.1f}, {"tester", 3, 3, 1.0f, 0.2f, 0.4f},
 };
 
-constexpr int kStepsPerSecond = 128;
 constexpr int kRingSize = 4;
 static_assert(kRingSize == int(sizeof(Bike::autopilot_picked_lines) / sizeof(int)), "ring of picked lines");
 

@@ -7,10 +7,10 @@
 
 #include "autopilot/lines.h"
 #include "core/log.h"
+#include "core/runtime.h"
 
 namespace {
 
-constexpr double kStepSeconds = 1.0 / 128.0;
 constexpr int kPlanMinRuns = 5;             // a plan names only lines robots rode this often
 constexpr int kPruneFullRow = 44;           // first-lap rows this full are thinned out
 constexpr double kJoinRadial = 2.5;         // feet: a following line starts this close to the turning circle
@@ -239,8 +239,8 @@ void lines_analyze(const LineTable *t, LinePlans *plans, int debug) {
       }
     }
     if (debug >= 1) {
-      log_print("First lap: %f\n", double(first_cost) * kStepSeconds);
-      log_print("Normal lap: %f\n", double(lap_cost) * kStepSeconds);
+      log_print("First lap: %f\n", double(first_cost) * sim_step);
+      log_print("Normal lap: %f\n", double(lap_cost) * sim_step);
     }
   }
 }

@@ -5,11 +5,11 @@
 
 #include "autopilot/lines.h"
 #include "core/log.h"
+#include "core/runtime.h"
 #include "track/gates.h"
 
 namespace {
 
-constexpr double kStepSeconds = 1.0 / 128.0;
 // Two recordings are the same line when every point pair is this close.
 constexpr float kDuplicateSpeed = 1.0f / 16.0f;      // ft/s
 constexpr float kDuplicateDistance2 = 1.0f / 256.0f; // square feet
@@ -29,7 +29,7 @@ bool same_path(const std::vector<LinePoint> &a, const std::vector<LinePoint> &b)
 }
 
 double seconds(double steps) {
-  return steps * kStepSeconds;
+  return steps * sim_step;
 }
 
 } // namespace

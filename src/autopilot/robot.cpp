@@ -97,7 +97,7 @@ void stand(Bike *bike) {
 
 // The start rules; false once the robot rides normally.
 bool ride_start(RobotState *r, RaceSession *s, Bike *bike, int personality) {
-  const double now = s->race_frame * kRideStep, drop = s->start_frame * kRideStep;
+  const double now = s->race_frame * sim_step, drop = s->start_frame * sim_step;
   if (now >= drop + kStartPhase && r->release > 0 && now >= r->release + kLaunch) return false;
   const bool down = crashed(bike);
   auto hold = [&](float throttle) {
@@ -330,7 +330,7 @@ void push_towards(RobotState *r, Bike *bike, const double point[3]) {
 
 void recover(RobotState *r, RaceSession *s, Bike *bike, const RideFrame &f) {
   const int now = s->race_frame;
-  const double since = (now - r->last_advance) * kRideStep;
+  const double since = (now - r->last_advance) * sim_step;
   if (since > kRecoverJump && !r->route.empty()) {
     r->cursor = int(unsigned(now) % unsigned(r->route.size()));
     r->last_advance = now;
@@ -338,7 +338,7 @@ void recover(RobotState *r, RaceSession *s, Bike *bike, const RideFrame &f) {
   }
   const LinePoint &c = at(*r, r->cursor);
   const double point[3] = {c.x, c.y, c.z};
-  if ((now - r->last_advance) * kRideStep <= kRecoverRide) {
+  if ((now - r->last_advance) * sim_step <= kRecoverRide) {
     double x = 0, z = 0;
     ride_towards(r, bike, f, point, 15.0, now, &x, &z);
     // Keep recovering while the point lies off the bike's axis or a jump is near.
@@ -417,7 +417,7 @@ double traffic(RaceSession *s, int slot, const RideFrame &f, double Q, double ta
     nearest_f = of;
   }
   if (nearest < 0) return target;
-  const double t = std::min((s->race_frame - s->start_frame) * kRideStep, 100.0);
+  const double t = std::min((s->race_frame - s->start_frame) * sim_step, 100.0);
   const double W = clamp((t - 3) / 2, 0, 1) * clamp((120 - t) / 100, 0, 1);
   const double g = 12 + 8 * W;
   const double D = nearest_d;
@@ -632,7 +632,7 @@ void walk(AutoPilot *ap, RobotState *r, RaceSession *s, int slot, Bike *bike, co
     }
   }
   bike_set_auto_shift(bike, true);
-  if ((now - r->last_advance) * kRideStep > kStuckAfter)
+  if ((now - r->last_advance) * sim_step > kStuckAfter)
     push_towards(r, bike, point);
   else
     ride_towards(r, bike, f, point, kWalkingPace, now, nullptr, nullptr);
@@ -683,7 +683,7 @@ void autopilot_ride(AutoPilot *ap, RaceSession *s, int slot) {
     recover(&r, s, bike, f);
     return;
   }
-  if ((now - r.last_advance) * kRideStep > kStuckAfter) {
+  if ((now - r.last_advance) * sim_step > kStuckAfter) {
     r.stuck = kStuckCountdown; // recovery takes over from the next step
     return;
   }

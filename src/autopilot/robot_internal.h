@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "autopilot/autopilot.h"
+#include "core/runtime.h"
 
-constexpr double kRideStep = 1.0 / 128.0; // seconds per race step
-constexpr int kStuckCountdown = 3;        // cursor advances that end a recovery
+constexpr int kStuckCountdown = 3; // cursor advances that end a recovery
 
 // The bike as one ride step sees it (world coordinates, feet, ft/s).
 struct RideFrame {

@@ -142,7 +142,7 @@ RobotPlan robot_plan(AutoPilot *ap, RaceSession *s, int slot, const RideFrame &f
 
   const AutoPilotPersonality &who = autopilot_personality(s->slots[slot].personality);
   const int now = s->race_frame;
-  const double lead = lead_steps(s, slot) * kRideStep;
+  const double lead = lead_steps(s, slot) * sim_step;
   const int mode = who.lead_threshold >= lead ? who.mode_near : who.mode_far;
 
   int64_t chain[kLineSlots];
@@ -152,7 +152,7 @@ RobotPlan robot_plan(AutoPilot *ap, RaceSession *s, int slot, const RideFrame &f
   for (int i = 0; i < kLineSlots; i++)
     if (!lines.slot[i].points.empty()) best = std::min(best, chain[i]);
   const int planned = mode < kLineSkills ? line_plan(&ap->plans, &t, mode, r.next_section) : 0;
-  const double plan_weight = std::clamp((now * kRideStep - 40.0) * 0.05, 0.0, 1.0);
+  const double plan_weight = std::clamp((now * sim_step - 40.0) * 0.05, 0.0, 1.0);
 
   int pick = 0;
   double pick_total = 0, pick_quality = 0, pick_match = 0;
@@ -163,7 +163,7 @@ RobotPlan robot_plan(AutoPilot *ap, RaceSession *s, int slot, const RideFrame &f
     if (planned != 0 && line.id == planned) quality += plan_weight * (1.0 - quality);
     if (row == 0) quality = 0.2 * quality + 0.8;
     const double match = join_match(r, line, f);
-    const double fresh = std::clamp((now - line.last_picked) * kRideStep / 3.0, 0.0, 1.0);
+    const double fresh = std::clamp((now - line.last_picked) * sim_step / 3.0, 0.0, 1.0);
     const double total = match + fresh * quality;
     if (total > pick_total) {
       pick_total = total;
@@ -176,7 +176,7 @@ RobotPlan robot_plan(AutoPilot *ap, RaceSession *s, int slot, const RideFrame &f
   LineSlot &picked = row_lines.slot[pick];
   if (ap->debug >= 1)
     log_print("auto pilot: picking %d score = %f match = %f last_picked = %f\n", pick, pick_quality,
-              pick_match, (now - picked.last_picked) * kRideStep);
+              pick_match, (now - picked.last_picked) * sim_step);
   if (picked.points.empty()) return RobotPlan::kNoLine;
   const LinePoint end = picked.points.back();
   for (LineSlot &other : row_lines.slot)

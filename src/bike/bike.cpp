@@ -18,30 +18,18 @@ using namespace bike_detail;
 // ---------------------------------------------------------------------------
 
 bool bike_world_create(BikeWorld *w) {
-  if (!w) return false;
-  dInitODE2(0); // reference counted by ODE; matched in bike_world_destroy
-  w->world = dWorldCreate();
-  if (!w->world) {
-    dCloseODE();
-    return false;
-  }
-  dWorldSetGravity(w->world, 0, -32, 0);
-  dWorldSetERP(w->world, 0.2);
-  dWorldSetCFM(w->world, 1e-10);
-  dWorldSetAutoDisableFlag(w->world, 0);
-  w->contact_group = dJointGroupCreate(0);
+  if (!w || !physics_world_create(&w->own_physics)) return false;
+  bike_world_attach(w, &w->own_physics);
   w->owns_world = true;
   return true;
 }
 
 void bike_world_destroy(BikeWorld *w) {
   if (!w || !w->owns_world) return;
-  if (w->contact_group) dJointGroupDestroy(w->contact_group);
-  if (w->world) dWorldDestroy(w->world);
+  physics_world_destroy(&w->own_physics);
   w->contact_group = nullptr;
   w->world = nullptr;
   w->owns_world = false;
-  dCloseODE();
 }
 
 void bike_world_attach(BikeWorld *w, const PhysicsWorld *physics) {
@@ -52,7 +40,7 @@ void bike_world_attach(BikeWorld *w, const PhysicsWorld *physics) {
 }
 
 void bike_world_step(BikeWorld *w) {
-  dWorldStep(w->world, kBikeDt);
+  dWorldStep(w->world, sim_step);
   dJointGroupEmpty(w->contact_group);
 }
 
@@ -469,14 +457,14 @@ float clamp_control(float v, float lo, float hi) {
 bool crashed(const Bike *bike) {
   return bike->crash_timer > 0;
 }
-// The highest existing gear at or below g (0 always exists).
-int existing_gear(const Bike *bike, int g) {
+} // namespace
+
+int bike_detail::existing_gear(const Bike *bike, int g) {
   g = g < 0 ? 0 : (g > kBikeGearCount - 1 ? kBikeGearCount - 1 : g);
   while (g > 0 && !(bike->info.gear_ratios[g] > 0))
     g--;
   return g;
 }
-} // namespace
 
 void bike_set_throttle(Bike *bike, float v) {
   bike->controls.throttle = crashed(bike) ? 0 : clamp_control(v, 0, 1);

@@ -31,6 +31,8 @@
 
 #include "bike/bike_assets.h"
 #include "bike/bike_info.h"
+#include "bike/physics_world.h"
+#include "core/runtime.h"
 
 #include "track/terrain.h"
 
@@ -42,8 +44,6 @@ struct TimingGates;
 // [SECTION] Sizes and indices
 // ---------------------------------------------------------------------------
 
-constexpr double kBikeDt = 1.0 / 128.0; // the fixed simulation step, seconds
-constexpr int kBikeSlots = 160;
 constexpr int kKnockoutEntries = 16;   // extra crash ticks by crash count
 constexpr int kKnockoutMax = 1 << 30;  // knockout entries come from the server: clamped to 0..this
 constexpr int kErosionRingSize = 1024; // erosion marks per bike
@@ -169,11 +169,12 @@ struct BikeWorld {
   const TimingGates *gates = nullptr;
   bool (*realign_line_target)(void *context, const Bike *bike, double out[3]) = nullptr;
   void *realign_context = nullptr;
-  bool owns_world = false; // created by bike_world_create
+  bool owns_world = false;  // created by bike_world_create
+  PhysicsWorld own_physics; // the world it created, when it owns one
 };
 
-// Creates a world with gravity (0, -32, 0), ERP 0.2, CFM 1e-10, no automatic
-// disabling, and one contact joint group. Initialises ODE on first use.
+// A world of its own (physics_world_create's) for tests and benchmarks that
+// run bikes without a race session.
 bool bike_world_create(BikeWorld *w);
 // Uses the process's physics world and contact group (not owned).
 void bike_world_attach(BikeWorld *w, const PhysicsWorld *physics);

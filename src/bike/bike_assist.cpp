@@ -19,14 +19,6 @@ void set_clamped(double *field, double v, double lo, double hi) {
   if (std::isfinite(v)) *field = clampd(v, lo, hi);
 }
 
-// The highest existing gear at or below g (first gear always exists).
-int existing_gear(const Bike *bike, int g) {
-  g = g < 0 ? 0 : (g > kBikeGearCount - 1 ? kBikeGearCount - 1 : g);
-  while (g > 0 && !(bike->info.gear_ratios[g] > 0))
-    g--;
-  return g;
-}
-
 } // namespace
 
 void bike_set_leveling(Bike *bike, double v) {

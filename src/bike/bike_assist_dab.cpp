@@ -103,7 +103,7 @@ void assist_stop_and_back_up(Bike *bike) {
 }
 
 void dab_assist(Bike *bike) {
-  constexpr float kDabRate = float(8 * kBikeDt);
+  constexpr float kDabRate = float(8 * sim_step);
   if (crashed(bike)) {
     bike->dab = std::fmin(bike->dab + kDabRate, 1.0f);
     return;

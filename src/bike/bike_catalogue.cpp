@@ -239,118 +239,138 @@ const ModelValues kModels[kBikeInfoCount] = {
 
 // ---- [SECTION] Assembly --------------------------------------------------
 
+// Where the parts sit on the frame and what they weigh.
+void place_parts(BikeInfo *b, const ClassValues &c) {
+  b->front_axle = kFrontAxle;
+  b->front_wheel_mass = kFrontWheelMass;
+  b->rear_axle = kRearAxle;
+  b->rear_wheel_mass = kRearWheelMass;
+  b->frame_pos = kFramePos;
+  b->frame_mass = c.frame_mass;
+  b->frame_size = kFrameSize;
+  b->fork_upper_pos = kForkUpperPos;
+  b->swingarm_pos = kSwingarmPos;
+  b->swingarm_pivot = kSwingarmPivot;
+  b->fork_lower_pos = kForkLowerPos;
+}
+
+// Fork and shock: springs, preload, air, damping and travel.
+void set_suspension(BikeInfo *b, const ClassValues &c) {
+  b->fork_spacing = 0.833333f;
+  b->fork_length = 3.0f;
+  b->fork_mass = c.fork_mass;
+  b->fork_spring_min = c.fork_spring_min;
+  b->fork_spring_max = c.fork_spring_max;
+  b->fork_preload_min = 0;
+  b->fork_preload_max = 0.083333f;
+  b->fork_air_min = 0.416667f;
+  b->fork_air_max = 0.25f;
+  b->fork_compression_damping = 60;
+  b->fork_rebound_damping = c.fork_rebound_damping;
+  b->fork_travel = 1.0f;
+
+  b->swingarm_mass = c.swingarm_mass;
+  b->shock_spring_min = c.shock_spring_min;
+  b->shock_spring_max = c.shock_spring_max;
+  b->shock_preload_min = 0;
+  b->shock_preload_max = 0.0275f;
+  b->shock_compression_damping = 800;
+  b->shock_rebound_damping = c.shock_rebound_damping;
+  b->swingarm_travel = 0.55f;
+  b->shock_ratio_top = 0.615385f;
+  b->shock_ratio_bottom = 0.615385f;
+}
+
+// Gearing, engine and clutch, and the closed- and open-throttle torque curves.
+void set_drivetrain(BikeInfo *b, const ModelValues &m, const ClassValues &c) {
+  b->primary_ratio = m.gearing->primary;
+  b->countershaft_teeth = m.gearing->countershaft;
+  b->rear_sprocket_teeth = m.gearing->rear_sprocket;
+  std::copy(std::begin(m.gearing->gears), std::end(m.gearing->gears), b->gear_ratios);
+  b->engine_inertia = m.engine_inertia > 0 ? m.engine_inertia : c.engine_inertia;
+  b->drive_stiffness = c.drive_stiffness;
+  b->clutch_grip = c.clutch_grip;
+  b->shift_down_rpm = c.shift_down_rpm;
+  b->shift_up_rpm = c.shift_up_rpm;
+  b->redline_rpm = m.redline_rpm > 0 ? m.redline_rpm : c.redline_rpm;
+
+  closed_curve(c.closed, b->closed_torque);
+  switch (m.curve) {
+  case kCurveCrf450v2013:
+    std::copy(std::begin(kCrf450v2013Open), std::end(kCrf450v2013Open), b->open_torque);
+    break;
+  case kCurveCr125:
+    std::copy(std::begin(kCr125Open), std::end(kCr125Open), b->open_torque);
+    break;
+  case kCurveDrawn:
+    bike_torque_curve_draw(
+        {m.peak_torque, m.peak_rpm, b->redline_rpm, c.two_stroke, m.chassis == k50 ? 0.5f : 1.0f},
+        b->open_torque);
+    break;
+  }
+}
+
+// The rider: his seat travel and mass, and the points of his body.
+void set_rider(BikeInfo *b, const ClassValues &c) {
+  b->rider_slide_dir = kRiderSlideDir;
+  b->rider_pos = kRiderPos;
+  b->rider_slide_min = -2.0f / 3.0f;
+  b->rider_slide_max = 0.5f;
+  b->rider_mass = c.rider_mass;
+
+  b->head_point = {0, 0.808383f, -0.943369f};
+  b->shoulder_left = {-0.556f, 0.580375f, -0.654514f};
+  b->shoulder_right = {0.556f, 0.580375f, -0.654514f};
+  b->hip_left = {-0.269f, -0.570887f, 0.670607f};
+  b->hip_right = {0.269f, -0.570887f, 0.670607f};
+  b->grip_left = {-1.097f, 1.145f, 0.753f};
+  b->grip_right = {1.097f, 1.145f, 0.753f};
+  b->peg_left = {-0.6f, -0.557f, 0.584f};
+  b->peg_right = {0.6f, -0.557f, 0.584f};
+  b->upper_arm = 0.9f;
+  b->forearm = 1.15f;
+  b->thigh = 1.328f;
+  b->shin = 1.701f;
+  b->bind_pose = &rider_bind_pose;
+}
+
+// Model, shape and texture files: the model's own parts, the stock rest.
+void name_files(BikeInfo *b, const ModelValues &m) {
+  b->frame_model = m.files.frame_model;
+  b->frame_shape = "@generic_frame.shp";
+  b->bike_texture = m.files.bike_texture;
+  b->fork_upper_model = m.files.fork_upper_model;
+  b->fork_upper_shape = "@generic_fork_upper.shp";
+  b->fork_lower_model = m.files.fork_lower_model;
+  b->fork_lower_shape = "@generic_fork_lower.shp";
+  b->swingarm_model = m.files.swingarm_model;
+  b->swingarm_shape = "@generic_swingarm.shp";
+  b->front_wheel_model = "@front_wheel.jm";
+  b->front_wheel_shape = "@front_wheel.shp";
+  b->rear_wheel_model = "@rear_wheel.jm";
+  b->rear_wheel_shape = "@rear_wheel.shp";
+  b->wheels_texture = "@wheels.png";
+  b->head_model = "@rider_head.jm";
+  b->head_texture = "@rider_head.png";
+  b->body_model = "@rider_body.jm";
+  b->body_fp_model = "@rider_body_fp.jm";
+  b->rider_shape = "@generic_rider.shp";
+  b->body_texture = "@rider_body.png";
+  b->side_plates_model = m.files.side_plates_model;
+  b->front_plate_model = m.files.front_plate_model;
+  b->rider_plate_model = "@rider_plate.jm";
+}
+
 BikeInfo assemble(const ModelValues &m) {
   const ClassValues &c = kClasses[m.chassis];
   BikeInfo b{};
   b.name = m.name;
   b.engine_class = m.engine_class ? m.engine_class : c.engine_class;
-
-  b.front_axle = kFrontAxle;
-  b.front_wheel_mass = kFrontWheelMass;
-  b.rear_axle = kRearAxle;
-  b.rear_wheel_mass = kRearWheelMass;
-  b.frame_pos = kFramePos;
-  b.frame_mass = c.frame_mass;
-  b.frame_size = kFrameSize;
-  b.fork_upper_pos = kForkUpperPos;
-  b.swingarm_pos = kSwingarmPos;
-  b.swingarm_pivot = kSwingarmPivot;
-  b.fork_lower_pos = kForkLowerPos;
-
-  b.fork_spacing = 0.833333f;
-  b.fork_length = 3.0f;
-  b.fork_mass = c.fork_mass;
-  b.fork_spring_min = c.fork_spring_min;
-  b.fork_spring_max = c.fork_spring_max;
-  b.fork_preload_min = 0;
-  b.fork_preload_max = 0.083333f;
-  b.fork_air_min = 0.416667f;
-  b.fork_air_max = 0.25f;
-  b.fork_compression_damping = 60;
-  b.fork_rebound_damping = c.fork_rebound_damping;
-  b.fork_travel = 1.0f;
-
-  b.swingarm_mass = c.swingarm_mass;
-  b.shock_spring_min = c.shock_spring_min;
-  b.shock_spring_max = c.shock_spring_max;
-  b.shock_preload_min = 0;
-  b.shock_preload_max = 0.0275f;
-  b.shock_compression_damping = 800;
-  b.shock_rebound_damping = c.shock_rebound_damping;
-  b.swingarm_travel = 0.55f;
-  b.shock_ratio_top = 0.615385f;
-  b.shock_ratio_bottom = 0.615385f;
-
-  b.primary_ratio = m.gearing->primary;
-  b.countershaft_teeth = m.gearing->countershaft;
-  b.rear_sprocket_teeth = m.gearing->rear_sprocket;
-  std::copy(std::begin(m.gearing->gears), std::end(m.gearing->gears), b.gear_ratios);
-  b.engine_inertia = m.engine_inertia > 0 ? m.engine_inertia : c.engine_inertia;
-  b.drive_stiffness = c.drive_stiffness;
-  b.clutch_grip = c.clutch_grip;
-  b.shift_down_rpm = c.shift_down_rpm;
-  b.shift_up_rpm = c.shift_up_rpm;
-  b.redline_rpm = m.redline_rpm > 0 ? m.redline_rpm : c.redline_rpm;
-
-  closed_curve(c.closed, b.closed_torque);
-  switch (m.curve) {
-  case kCurveCrf450v2013:
-    std::copy(std::begin(kCrf450v2013Open), std::end(kCrf450v2013Open), b.open_torque);
-    break;
-  case kCurveCr125:
-    std::copy(std::begin(kCr125Open), std::end(kCr125Open), b.open_torque);
-    break;
-  case kCurveDrawn:
-    bike_torque_curve_draw(
-        {m.peak_torque, m.peak_rpm, b.redline_rpm, c.two_stroke, m.chassis == k50 ? 0.5f : 1.0f},
-        b.open_torque);
-    break;
-  }
-
-  b.rider_slide_dir = kRiderSlideDir;
-  b.rider_pos = kRiderPos;
-  b.rider_slide_min = -2.0f / 3.0f;
-  b.rider_slide_max = 0.5f;
-  b.rider_mass = c.rider_mass;
-
-  b.frame_model = m.files.frame_model;
-  b.frame_shape = "@generic_frame.shp";
-  b.bike_texture = m.files.bike_texture;
-  b.fork_upper_model = m.files.fork_upper_model;
-  b.fork_upper_shape = "@generic_fork_upper.shp";
-  b.fork_lower_model = m.files.fork_lower_model;
-  b.fork_lower_shape = "@generic_fork_lower.shp";
-  b.swingarm_model = m.files.swingarm_model;
-  b.swingarm_shape = "@generic_swingarm.shp";
-  b.front_wheel_model = "@front_wheel.jm";
-  b.front_wheel_shape = "@front_wheel.shp";
-  b.rear_wheel_model = "@rear_wheel.jm";
-  b.rear_wheel_shape = "@rear_wheel.shp";
-  b.wheels_texture = "@wheels.png";
-  b.head_model = "@rider_head.jm";
-  b.head_texture = "@rider_head.png";
-  b.body_model = "@rider_body.jm";
-  b.body_fp_model = "@rider_body_fp.jm";
-  b.rider_shape = "@generic_rider.shp";
-  b.body_texture = "@rider_body.png";
-  b.side_plates_model = m.files.side_plates_model;
-  b.front_plate_model = m.files.front_plate_model;
-  b.rider_plate_model = "@rider_plate.jm";
-
-  b.head_point = {0, 0.808383f, -0.943369f};
-  b.shoulder_left = {-0.556f, 0.580375f, -0.654514f};
-  b.shoulder_right = {0.556f, 0.580375f, -0.654514f};
-  b.hip_left = {-0.269f, -0.570887f, 0.670607f};
-  b.hip_right = {0.269f, -0.570887f, 0.670607f};
-  b.grip_left = {-1.097f, 1.145f, 0.753f};
-  b.grip_right = {1.097f, 1.145f, 0.753f};
-  b.peg_left = {-0.6f, -0.557f, 0.584f};
-  b.peg_right = {0.6f, -0.557f, 0.584f};
-  b.upper_arm = 0.9f;
-  b.forearm = 1.15f;
-  b.thigh = 1.328f;
-  b.shin = 1.701f;
-  b.bind_pose = &rider_bind_pose;
+  place_parts(&b, c);
+  set_suspension(&b, c);
+  set_drivetrain(&b, m, c);
+  set_rider(&b, c);
+  name_files(&b, m);
   return b;
 }
 

@@ -63,7 +63,7 @@ void wheel_roost(Bike *bike, int wheel, bool simulated, int n, double largest_an
   const V3 point = v3(wc.point), normal = v3(wc.normal), vc = v3(wc.velocity);
   const V3 centre_v = body_vel(body);
   const GroundTile &tile = terrain->tiles[terrain_tile_at(terrain, float(point.x), float(point.z))];
-  const double dt = kBikeDt;
+  const double dt = sim_step;
 
   for (int k = 0; k < kRoostTypes; k++) {
     const RoostType &type = tile.roost[k];

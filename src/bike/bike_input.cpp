@@ -12,7 +12,7 @@ float bike_clutch_from_lever(float lever, float current_clutch) {
   float c = 1.0f - lever * 8.0f / 7.0f;
   c = c < 0 ? 0 : (c > 1 ? 1 : c);
   // Dropped at once, let out at 4 per second, so a tap cannot launch the bike.
-  const float rise = current_clutch + float(4 * kBikeDt);
+  const float rise = current_clutch + float(4 * sim_step);
   return c > rise ? rise : c;
 }
 

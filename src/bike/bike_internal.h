@@ -94,10 +94,10 @@ inline void add_rel_torque(dBodyID b, V3 t) {
 
 // ERP and CFM of a spring k and damper c over one step.
 inline double spring_erp(double k, double c) {
-  return k * kBikeDt / (k * kBikeDt + c);
+  return k * sim_step / (k * sim_step + c);
 }
 inline double spring_cfm(double k, double c) {
-  return 1.0 / (k * kBikeDt + c);
+  return 1.0 / (k * sim_step + c);
 }
 
 // Contact mode bits: soft ERP and CFM with the friction pyramid in both
@@ -129,6 +129,10 @@ inline V3 seat_point(const Bike *bike) {
 // frame's current pose (the rider must sit at the seat point with the frame's
 // orientation). Setting them also makes the present pose the zero angle.
 void set_rider_mount_geometry(Bike *bike);
+
+// The highest gear at or below g (clamped to 0..5) that the bike has: one
+// with a positive ratio. First gear always exists.
+int existing_gear(const Bike *bike, int g);
 
 // Terrain height under (x, z); 0 without a terrain.
 double ground_height(const BikeWorld *world, double x, double z);

@@ -12,6 +12,27 @@ using namespace bike_detail;
 
 namespace {
 
+// The crash timer, in ticks. A crash starts it at kCrashTicks plus the
+// knockout table's extra; it counts down only while the rider has stopped
+// tumbling.
+constexpr int kCrashTicks = 512;      // 4 s off the bike
+constexpr int kSeatedTicks = 128;     // the last second is spent held on the seat
+constexpr int kStepOverTicks = 319;   // from here the high-side foot steps over the bike
+constexpr double kPullInRadius = 5.0; // feet: the seat tethers' reach when the pull-in starts
+// The feet blend between the pegs and their free flight over the first
+// second of a crash, and back over the last one.
+constexpr int kFeetBlendTicks = 128;
+// Torn off the bike: the rider moves away from his seat faster than 31 ft/s.
+constexpr double kTornOffSpeed2 = 31.0 * 31.0;
+// Hit too hard: over four ticks the rider felt more than 1376 ft/s^2 (43 g).
+constexpr double kHardHitAccel2 = 1376.0 * 1376.0;
+// Still tumbling: rider speed above 2 ft/s holds the crash timer.
+constexpr double kTumbleSpeed2 = 2.0 * 2.0;
+// A bike slower than 5 ft/s counts as a mishap once 2 s have passed since
+// the start (before that every bike stands on the gate).
+constexpr int kMishapGraceSteps = 2 * kStepsPerSecond;
+constexpr double kMishapSpeed2 = 5.0 * 5.0;
+
 bool is_crashed(const Bike *bike) {
   return bike->crash_timer > 0;
 }
@@ -34,12 +55,12 @@ dJointID make_contact(BikeWorld *world, dBodyID b1, dBodyID b2, V3 pos, V3 norma
   if (!finite(pos) || !finite(normal) || !std::isfinite(depth) || !std::isfinite(mu) || !std::isfinite(k) ||
       !std::isfinite(c))
     return nullptr;
-  const double denom = k * kBikeDt + c;
+  const double denom = k * sim_step + c;
   if (!(denom > 0)) return nullptr;
   dContact contact{};
   contact.surface.mode = kContactModeBase;
   contact.surface.mu = mu > 0 ? mu : 0;
-  contact.surface.soft_erp = k * kBikeDt / denom;
+  contact.surface.soft_erp = k * sim_step / denom;
   contact.surface.soft_cfm = 1.0 / denom;
   contact.geom.pos[0] = pos.x;
   contact.geom.pos[1] = pos.y;
@@ -85,7 +106,7 @@ void bike_crash(Bike *bike) {
   store(body_point_vel(rider, v3(feet.right)), bike->right_foot.velocity);
   const int index = bike->crash_count < kKnockoutEntries - 1 ? bike->crash_count : kKnockoutEntries - 1;
   const int extra = bike->world->knockout[index];
-  bike->crash_timer = 512 + (extra < 0 ? 0 : (extra > kKnockoutMax ? kKnockoutMax : extra));
+  bike->crash_timer = kCrashTicks + (extra < 0 ? 0 : (extra > kKnockoutMax ? kKnockoutMax : extra));
   bike->crash_count++;
 }
 
@@ -94,15 +115,13 @@ void bike_check_crash(Bike *bike) {
   dBodyID rider = bike->body[kBikeRider];
   const V3 v = body_vel(rider);
   const V3 frame_v = body_point_vel(bike->body[kBikeFrame], body_pos(rider));
-  // Torn off the bike: the rider moves away from his seat faster than 31 ft/s.
-  if (len2(v - frame_v) > 961) {
+  if (len2(v - frame_v) > kTornOffSpeed2) {
     bike_crash(bike);
     return;
   }
-  // Hit too hard: over four ticks the rider felt more than 1376 ft/s^2 (43 g).
   const V3 old = v3(bike->rider_accel_ring[ring_index(bike->world->race_frame)]);
-  const V3 a = (v - old) * (0.25 / kBikeDt) + v3(0, 32, 0);
-  if (len2(a) > 1893376) bike_crash(bike);
+  const V3 a = (v - old) * (0.25 / sim_step) + v3(0, 32, 0);
+  if (len2(a) > kHardHitAccel2) bike_crash(bike);
 }
 
 // ---------------------------------------------------------------------------
@@ -116,7 +135,7 @@ RiderFeet rider_feet(const Bike *bike) {
   V3 left = v3(info.peg_left), right = v3(info.peg_right);
   if (t >= 1) {
     // Legs fly up and back as the rider leaves the pegs.
-    const double u = (t < 128 ? t : 128) / 128.0;
+    const double u = (t < kFeetBlendTicks ? t : kFeetBlendTicks) / double(kFeetBlendTicks);
     const double a = 0.5 * clampd(2 * u - 1, 0, 1), b = clampd(2 * u, 0, 1), c = clampd(4 * u / 3, 0, 1);
     left = left + v3(-a, 1.75 * b, c);
     right = right + v3(a, 1.75 * b, c);
@@ -124,7 +143,7 @@ RiderFeet rider_feet(const Bike *bike) {
   RiderFeet out{};
   V3 wl = body_point(frame, left), wr = body_point(frame, right);
 
-  if (bike->dab > 0 && t < 128) {
+  if (bike->dab > 0 && t < kFeetBlendTicks) {
     const V3 hl = body_point(rider, v3(info.hip_left)), hr = body_point(rider, v3(info.hip_right));
     const double lean = bike_lean_angle(frame);
     const double G = clampd(bike_forward_speed(bike) / 15, 0, 1);
@@ -153,7 +172,7 @@ RiderFeet rider_feet(const Bike *bike) {
   }
 
   if (t >= 1) {
-    const double g = clampd(2.0 * t - 128, 1, 128) / 128;
+    const double g = clampd(2.0 * t - kFeetBlendTicks, 1, kFeetBlendTicks) / kFeetBlendTicks;
     wl = wl + (v3(bike->left_foot.position) - wl) * g;
     wr = wr + (v3(bike->right_foot.position) - wr) * g;
     out.left_weight = out.right_weight = 1;
@@ -169,8 +188,8 @@ namespace {
 void move_free_foot(Bike *bike, FreeFoot *foot, const BikeVec3 &hip_point) {
   dBodyID rider = bike->body[kBikeRider];
   V3 p = v3(foot->position), v = v3(foot->velocity);
-  p = p + v * kBikeDt;
-  v.y -= 32 * kBikeDt;
+  p = p + v * sim_step;
+  v.y -= 32 * sim_step;
   const double g = ground_height(bike->world, p.x, p.z);
   if (p.y < g + 0.25) {
     p.y = g + 0.25;
@@ -209,12 +228,12 @@ void move_free_foot(Bike *bike, FreeFoot *foot, const BikeVec3 &hip_point) {
 void crashed_rider(Bike *bike) {
   const BikeInfo &info = bike->info;
   dBodyID rider = bike->body[kBikeRider], frame = bike->body[kBikeFrame], fork = bike->body[kBikeForkUpper];
-  if (len2(body_vel(rider)) >= 4) {
+  if (len2(body_vel(rider)) >= kTumbleSpeed2) {
     // Tumbling: the arms hold on to the bars; the timer waits.
     const double arm = 0.875 * (info.upper_arm + info.forearm);
     tether(bike, rider, v3(info.shoulder_left), fork, v3(info.grip_left), arm);
     tether(bike, rider, v3(info.shoulder_right), fork, v3(info.grip_right), arm);
-    if (bike->crash_timer > 511) {
+    if (bike->crash_timer >= kCrashTicks) {
       tether(bike, rider, v3(0, info.hip_right.y, info.hip_right.z), fork,
              v3(0, info.grip_right.y, info.grip_right.z + 10), 8);
     }
@@ -223,15 +242,16 @@ void crashed_rider(Bike *bike) {
     bike->crash_timer--;
   }
 
-  if (bike->crash_timer <= 511) {
+  if (bike->crash_timer < kCrashTicks) {
     // Drawn back onto the seat over three seconds, held for the last one.
-    const double r = 5 * clampd((bike->crash_timer - 128) / 384.0, 0, 1);
+    const double r =
+        kPullInRadius * clampd((bike->crash_timer - kSeatedTicks) / double(kCrashTicks - kSeatedTicks), 0, 1);
     const V3 seat = seat_point(bike);
     tether(bike, frame, seat, rider, v3(0, 0, 0), r);
     tether(bike, frame, seat + v3(-5, 10, 0), rider, v3(-5, 10, 0), r);
     tether(bike, frame, seat + v3(5, 10, 0), rider, v3(5, 10, 0), r);
 
-    if (bike->crash_timer <= 319) {
+    if (bike->crash_timer <= kStepOverTicks) {
       // The foot on the high side steps over the bike.
       const double lean = bike_lean_angle(frame);
       const bool left = lean < 0;
@@ -357,9 +377,7 @@ double engine_torque(Bike *bike) {
 void drivetrain(Bike *bike) {
   const BikeInfo &info = bike->info;
   BikeControls &ctl = bike->controls;
-  int gear = ctl.gear < 0 ? 0 : (ctl.gear > kBikeGearCount - 1 ? kBikeGearCount - 1 : ctl.gear);
-  while (gear > 0 && !(info.gear_ratios[gear] > 0))
-    gear--;
+  const int gear = existing_gear(bike, ctl.gear);
   double R = info.gear_ratios[gear] * info.primary_ratio * bike->final_drive;
   if (!(R > 0)) R = 1; // a broken record must not divide by zero
 
@@ -389,9 +407,9 @@ void drivetrain(Bike *bike) {
   const double te = engine_torque(bike);
   bike->last_engine_torque = te;
   const double inertia = bike->engine_inertia > 0 ? bike->engine_inertia : 1e-3;
-  const double speed = bike->engine_speed + kBikeDt * (te - Q / R) / inertia;
+  const double speed = bike->engine_speed + sim_step * (te - Q / R) / inertia;
   if (std::isfinite(speed)) bike->engine_speed = speed;
-  bike->drive_angle = wrap_pi(bike->drive_angle + kBikeDt * bike->engine_speed / R);
+  bike->drive_angle = wrap_pi(bike->drive_angle + sim_step * bike->engine_speed / R);
 }
 
 void brakes(Bike *bike) {
@@ -442,7 +460,8 @@ void bike_step(Bike *bike) {
   dBodyID frame = bike->body[kBikeFrame], rider = bike->body[kBikeRider];
 
   // 1. Stopped (or fallen) since the last gate.
-  if (bike->mishap == 0 && w->race_frame > w->start_frame + 256 && len2(body_vel(frame)) < 25)
+  if (bike->mishap == 0 && w->race_frame > w->start_frame + kMishapGraceSteps &&
+      len2(body_vel(frame)) < kMishapSpeed2)
     bike->mishap = 1;
   // 2. The knock-down guard runs out.
   bike->crash_guard = bike->crash_guard <= 1 ? 0.0f : bike->crash_guard - 1;
@@ -480,7 +499,7 @@ void bike_step(Bike *bike) {
   bike->controls.front_brake = saved_front;
   bike->controls.rear_brake = saved_rear;
   // 16. The foot comes up; free feet move.
-  bike->dab = bike->dab - float(4 * kBikeDt) > 0 ? bike->dab - float(4 * kBikeDt) : 0.0f;
+  bike->dab = bike->dab - float(4 * sim_step) > 0 ? bike->dab - float(4 * sim_step) : 0.0f;
   if (is_crashed(bike)) {
     move_free_foot(bike, &bike->left_foot, bike->info.hip_left);
     move_free_foot(bike, &bike->right_foot, bike->info.hip_right);

@@ -11,6 +11,9 @@ bool physics_world_create(PhysicsWorld *physics) {
   physics->ode_open = true;
   physics->world = dWorldCreate();
   dWorldSetGravity(physics->world, 0, -kGravity, 0);
+  dWorldSetERP(physics->world, kWorldErp);
+  dWorldSetCFM(physics->world, kWorldCfm);
+  dWorldSetAutoDisableFlag(physics->world, 0);
   physics->contact_group = dJointGroupCreate(0);
   return true;
 }

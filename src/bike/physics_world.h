@@ -6,6 +6,12 @@
 #include <ode/ode.h>
 
 constexpr double kGravity = 32.0; // ft/s^2, downwards
+// Joint error corrected per step: ODE's usual fifth, stated so that the
+// game, the tests and the benchmarks cannot drift apart.
+constexpr double kWorldErp = 0.2;
+// Constraint mixing: joints as stiff as double precision allows; the bike's
+// springs set their own softness per joint.
+constexpr double kWorldCfm = 1e-10;
 
 struct PhysicsWorld {
   dWorldID world = nullptr;
@@ -13,8 +19,10 @@ struct PhysicsWorld {
   bool ode_open = false;                 // dInitODE2 succeeded and dCloseODE is owed
 };
 
-// Initialises ODE and creates the world with gravity (0, -32, 0) and the
-// contact group. False (and nothing left open) when ODE cannot start.
+// Initialises ODE and creates the world with gravity (0, -32, 0), ERP
+// kWorldErp, CFM kWorldCfm, no automatic disabling, and the contact group.
+// The one world constructor of the game, the tests and the benchmarks.
+// False (and nothing left open) when ODE cannot start.
 bool physics_world_create(PhysicsWorld *physics);
 // Destroys the contact group (the first shutdown step of the world).
 void physics_world_destroy_contacts(PhysicsWorld *physics);

@@ -159,7 +159,7 @@ const OptionDef kOptions[] = {
        if (!read_int(a, &n)) return false;
        // Entry i moves to (i + n) mod 160: a negative n rotates the other way,
        // so it is kept as the equivalent non-negative count.
-       cl->rotate_lineup = ((n % kRotateLineupSlots) + kRotateLineupSlots) % kRotateLineupSlots;
+       cl->rotate_lineup = ((n % kRaceSlots) + kRaceSlots) % kRaceSlots;
        return true;
      }},
     {"--editor", ArgKind::None, nullptr, "enable the track editor view",

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "core/runtime.h"
+
 // Result codes of cmdline_parse besides the process exit codes 0 and 1.
 constexpr int kCmdlineGoOn = -1;
-
-constexpr int kRotateLineupSlots = 160; // the line-up has one entry per rider slot
 
 struct CommandLine {
   // Switches.

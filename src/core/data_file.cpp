@@ -6,7 +6,7 @@
 // [SECTION] File list
 // [SECTION] Opening
 // [SECTION] Start-up, renaming and listing
-// [SECTION] Desktop and process services
+// [SECTION] Process services
 #include "core/data_file.h"
 
 #include <dirent.h>
@@ -538,6 +538,19 @@ bool rename_path(const char *name, char *out, size_t n) {
 
 } // namespace
 
+bool data_home_dir_prepare(char *out, size_t n) {
+  make_home_dir();
+  const char *home = search_dir(0);
+  if (!home) return false;
+  size_t len = strlen(home);
+  while (len > 1 && home[len - 1] == '/')
+    len--;
+  if (len + 1 > n) return false;
+  memcpy(out, home, len);
+  out[len] = 0;
+  return true;
+}
+
 bool data_start(const char *base_archive_digest_hex) {
   make_home_dir();
   if (const char *home = search_dir(0)) log_print("KOBL_LOGFILE=%slastlog.txt", home);
@@ -578,62 +591,8 @@ bool data_describe(int i, char *buffer, int n) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Desktop and process services
+// [SECTION] Process services
 // ---------------------------------------------------------------------------
-
-namespace {
-
-// The full path of program in $PATH, or false when it is not there.
-bool find_in_path(const char *program, char *out, size_t n) {
-  const char *path = getenv("PATH");
-  if (!path) return false;
-  for (const char *p = path;;) {
-    const char *end = strchrnul(p, ':');
-    size_t len = size_t(end - p);
-    char dir[kDataPathMax + 1] = "./"; // an empty entry means the current directory
-    if (len + 2 > sizeof dir) {
-      dir[0] = 0;
-    } else if (len > 0) {
-      memcpy(dir, p, len);
-      dir[len] = '/';
-      dir[len + 1] = 0;
-    }
-    if (dir[0] && data_path_join(dir, program, out, n) && access(out, X_OK) == 0 && !is_directory(out))
-      return true;
-    if (!*end) return false;
-    p = end + 1;
-  }
-}
-
-} // namespace
-
-void open_home() {
-  make_home_dir();
-  const char *home = search_dir(0);
-  if (!home) return;
-  char dir[kDataPathMax + 1];
-  memcpy(dir, home, strlen(home) + 1);
-  size_t len = strlen(dir);
-  while (len > 1 && dir[len - 1] == '/')
-    dir[--len] = 0;
-  char opener[kDataPathMax + 1];
-  if (!find_in_path("xdg-open", opener, sizeof opener)) return;
-  // Started twice removed, so that the file manager is nobody's child here
-  // and needs no waiting for; the intermediate child is reaped at once.
-  pid_t child = fork();
-  if (child < 0) return;
-  if (child == 0) {
-    if (fork() == 0) {
-      char *argv[] = {opener, dir, nullptr};
-      execv(opener, argv);
-      _exit(127);
-    }
-    _exit(0);
-  }
-  int status;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-}
 
 WorkingSetRange working_set_range(uint64_t physical_bytes) {
   constexpr uint64_t kMiB = 1024 * 1024;

@@ -77,8 +77,10 @@ bool data_rename(const char *from, const char *to);
 // "name -> path" for file list entry i, cut to fit; false when out of range.
 bool data_describe(int i, char *buffer, int n);
 
-// Opens the home directory in the desktop's file manager.
-void open_home();
+// Makes the home directory when it is missing and writes its path, without
+// the trailing "/", to out. False when there is no home directory or the path
+// does not fit.
+bool data_home_dir_prepare(char *out, size_t n);
 // Sizes the process working set before a track loads (logs what it did).
 void set_working_set();
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <type_traits>
 
 #include "core/data_file.h"
 
@@ -95,61 +96,35 @@ bool scan_integer(Reader &r, int base, long long width, bool &negative, unsigned
   return digits;
 }
 
-void store_signed(void *p, Size size, long long v) {
-  switch (size) {
-  case Size::kChar:
-    *static_cast<signed char *>(p) = static_cast<signed char>(v);
-    break;
-  case Size::kShort:
-    *static_cast<short *>(p) = static_cast<short>(v);
-    break;
-  case Size::kInt:
-    *static_cast<int *>(p) = static_cast<int>(v);
-    break;
-  case Size::kLong:
-    *static_cast<long *>(p) = static_cast<long>(v);
-    break;
-  case Size::kIntMax:
-    *static_cast<intmax_t *>(p) = static_cast<intmax_t>(v);
-    break;
-  case Size::kSize:
-    *static_cast<size_t *>(p) = static_cast<size_t>(v);
-    break;
-  case Size::kPtrDiff:
-    *static_cast<ptrdiff_t *>(p) = static_cast<ptrdiff_t>(v);
-    break;
-  default:
-    *static_cast<long long *>(p) = v;
-    break;
-  }
+// The signed or unsigned form of U, as T is.
+template <typename T, typename U>
+using SameSign = std::conditional_t<std::is_signed_v<T>, std::make_signed_t<U>, std::make_unsigned_t<U>>;
+
+template <typename To, typename T> void put(void *p, T v) {
+  *static_cast<To *>(p) = static_cast<To>(v);
 }
 
-void store_unsigned(void *p, Size size, unsigned long long v) {
+// Stores v, cut to the integer the size modifier names: signed destinations
+// for a signed v (%d, %i, %n), unsigned ones for an unsigned v. %z and %t
+// name size_t and ptrdiff_t either way.
+template <typename T> void store_integer(void *p, Size size, T v) {
   switch (size) {
   case Size::kChar:
-    *static_cast<unsigned char *>(p) = static_cast<unsigned char>(v);
-    break;
+    return put<SameSign<T, char>>(p, v);
   case Size::kShort:
-    *static_cast<unsigned short *>(p) = static_cast<unsigned short>(v);
-    break;
+    return put<SameSign<T, short>>(p, v);
   case Size::kInt:
-    *static_cast<unsigned *>(p) = static_cast<unsigned>(v);
-    break;
+    return put<SameSign<T, int>>(p, v);
   case Size::kLong:
-    *static_cast<unsigned long *>(p) = static_cast<unsigned long>(v);
-    break;
+    return put<SameSign<T, long>>(p, v);
   case Size::kIntMax:
-    *static_cast<uintmax_t *>(p) = static_cast<uintmax_t>(v);
-    break;
+    return put<SameSign<T, intmax_t>>(p, v);
   case Size::kSize:
-    *static_cast<size_t *>(p) = static_cast<size_t>(v);
-    break;
+    return put<size_t>(p, v);
   case Size::kPtrDiff:
-    *static_cast<ptrdiff_t *>(p) = static_cast<ptrdiff_t>(v);
-    break;
+    return put<ptrdiff_t>(p, v);
   default:
-    *static_cast<unsigned long long *>(p) = v;
-    break;
+    return put<T>(p, v);
   }
 }
 
@@ -248,202 +223,248 @@ const char *parse_scan_set(const char *f, bool set[256]) {
   return f + 1;
 }
 
+// One conversion directive: "%" [*] [width] [size] conversion.
+struct Directive {
+  bool suppress = false; // "*": matched but not stored
+  bool has_width = false;
+  long long width = 0; // characters at most
+  Size size = Size::kInt;
+  bool long_double = false; // "L" or "q"
+  char conv = 0;
+};
+
+// Reads a directive from just after its "%". Returns the format position
+// after the conversion character, or nullptr for a zero width or a format
+// that ends inside the directive (both end the scan).
+const char *parse_directive(const char *f, Directive *d) {
+  if (*f == '*') {
+    d->suppress = true;
+    f++;
+  }
+  while (*f >= '0' && *f <= '9') {
+    if (d->width < (1ll << 40)) d->width = d->width * 10 + (*f - '0');
+    d->has_width = true;
+    f++;
+  }
+  if (d->has_width && d->width == 0) return nullptr; // a zero width is not a field width
+  switch (*f) {
+  case 'h':
+  case 'l': {
+    // Doubled, "h" and "l" name the next size down and up.
+    const bool twice = f[1] == f[0];
+    if (*f == 'h')
+      d->size = twice ? Size::kChar : Size::kShort;
+    else
+      d->size = twice ? Size::kLongLong : Size::kLong;
+    f += twice ? 2 : 1;
+    break;
+  }
+  case 'L':
+  case 'q':
+    f++;
+    d->size = Size::kLongLong;
+    d->long_double = true;
+    break;
+  case 'j':
+    f++, d->size = Size::kIntMax;
+    break;
+  case 'z':
+    f++, d->size = Size::kSize;
+    break;
+  case 't':
+    f++, d->size = Size::kPtrDiff;
+    break;
+  default:
+    break;
+  }
+  d->conv = *f;
+  if (!d->conv) return nullptr;
+  if (!d->has_width) d->width = (d->conv == 'c') ? 1 : (1ll << 62);
+  return f + 1;
+}
+
+// What one conversion did with the input.
+enum class Outcome {
+  kFailed,  // a matching failure: the scan ends
+  kMatched, // matched, nothing stored (suppressed)
+  kStored,  // matched and stored: counts as assigned
+};
+
+// Where a conversion stores, nullptr when it is suppressed.
+template <typename T> T *destination(const Directive &d, va_list *args) {
+  return d.suppress ? nullptr : static_cast<T *>(va_arg(*args, void *));
+}
+
+// %d %i %o %u %x %X.
+Outcome convert_integer(Reader &r, const Directive &d, va_list *args) {
+  const char c = d.conv;
+  const int base = c == 'd' || c == 'u' ? 10 : c == 'i' ? 0 : c == 'o' ? 8 : 16;
+  bool negative, overflow;
+  unsigned long long magnitude;
+  if (!scan_integer(r, base, d.width, negative, magnitude, overflow)) return Outcome::kFailed;
+  void *p = destination<void>(d, args);
+  if (!p) return Outcome::kMatched;
+  if (c == 'd' || c == 'i') {
+    long long v;
+    if (!negative)
+      v = magnitude > 0x7fffffffffffffffull ? 0x7fffffffffffffffll : (long long)magnitude;
+    else
+      v = magnitude > 0x8000000000000000ull ? (-0x7fffffffffffffffll - 1) : (long long)(0 - magnitude);
+    store_integer(p, d.size, v);
+  } else {
+    // Out of range saturates before the sign applies, as in strtoull.
+    store_integer(p, d.size, overflow ? magnitude : negative ? 0 - magnitude : magnitude);
+  }
+  return Outcome::kStored;
+}
+
+// %a %e %f %g and their capitals: float, double ("l") or long double ("L").
+Outcome convert_float(Reader &r, const Directive &d, va_list *args) {
+  char text[kMaxNumberText + 1];
+  int n = collect_float(r, d.width, text);
+  char *end = nullptr;
+  long double v = strtold_l(text, &end, c_locale());
+  if (n == 0 || end != text + n) return Outcome::kFailed;
+  void *p = destination<void>(d, args);
+  if (!p) return Outcome::kMatched;
+  if (d.long_double || d.size == Size::kLongLong)
+    *static_cast<long double *>(p) = v;
+  else if (d.size == Size::kLong)
+    *static_cast<double *>(p) = strtod_l(text, nullptr, c_locale());
+  else
+    *static_cast<float *>(p) = strtof_l(text, nullptr, c_locale());
+  return Outcome::kStored;
+}
+
+// Copies up to `width` characters while accept(c) holds into p (when not
+// suppressed). Returns the count copied.
+template <typename Accept> long long copy_run(Reader &r, long long width, char *p, Accept accept) {
+  long long k = 0;
+  for (int c = r.peek(); c >= 0 && accept(c) && k < width; c = r.peek(), k++) {
+    if (p) *p++ = char(c);
+    r.take();
+  }
+  return k;
+}
+
+// %s: a run of non-space characters, ended by a 0.
+Outcome convert_string(Reader &r, const Directive &d, va_list *args) {
+  char *p = destination<char>(d, args);
+  const long long k = copy_run(r, d.width, p, [](int c) { return !is_space(c); });
+  if (!p) return Outcome::kMatched;
+  p[k] = 0;
+  return Outcome::kStored;
+}
+
+// %c: exactly the characters there are, up to the width, with no 0.
+Outcome convert_chars(Reader &r, const Directive &d, va_list *args) {
+  char *p = destination<char>(d, args);
+  copy_run(r, d.width, p, [](int) { return true; });
+  return p ? Outcome::kStored : Outcome::kMatched;
+}
+
+// %[...]: a non-empty run of characters of the set, ended by a 0. *f is the
+// format just after the "[" and moves past the closing "]".
+Outcome convert_scan_set(Reader &r, const Directive &d, const char **f, va_list *args) {
+  bool set[256];
+  const char *after = parse_scan_set(*f, set);
+  if (!after) return Outcome::kFailed;
+  *f = after;
+  char *p = destination<char>(d, args);
+  const long long k = copy_run(r, d.width, p, [&set](int c) { return set[c]; });
+  if (k == 0) return Outcome::kFailed;
+  if (!p) return Outcome::kMatched;
+  p[k] = 0;
+  return Outcome::kStored;
+}
+
+// One conversion after its white space is skipped and input is known to be
+// there.
+Outcome convert(Reader &r, const Directive &d, const char **f, va_list *args) {
+  switch (d.conv) {
+  case 'd':
+  case 'i':
+  case 'o':
+  case 'u':
+  case 'x':
+  case 'X':
+    return convert_integer(r, d, args);
+  case 'a':
+  case 'A':
+  case 'e':
+  case 'E':
+  case 'f':
+  case 'F':
+  case 'g':
+  case 'G':
+    return convert_float(r, d, args);
+  case 's':
+    return convert_string(r, d, args);
+  case 'c':
+    return convert_chars(r, d, args);
+  case '[':
+    return convert_scan_set(r, d, f, args);
+  default:
+    return Outcome::kFailed; // an unknown conversion ends the scan
+  }
+}
+
 } // namespace
 
-int data_vscanf(DataFile *file, const char *format, va_list args) {
+int data_vscanf(DataFile *file, const char *format, va_list args_in) {
   if (!file || !format) return -1;
+  va_list args;
+  va_copy(args, args_in);
   Reader r{file};
   int assigned = 0;
   bool converted = false; // a conversion has completed; end of data no longer gives -1
-  auto input_failure = [&] { return converted ? assigned : -1; };
+  // The count to return: -1 when the input ends before any conversion.
+  auto finish = [&](bool input_failure) {
+    va_end(args);
+    return input_failure && !converted ? -1 : assigned;
+  };
   const char *f = format;
   while (*f) {
     unsigned char fc = (unsigned char)*f;
+    // White space in the format matches any amount of it in the input.
     if (is_space(fc)) {
       r.skip_space();
       while (is_space((unsigned char)*f))
         f++;
       continue;
     }
+    // Any other character but "%" matches itself.
     if (fc != '%') {
       int c = r.peek();
-      if (c < 0) return input_failure();
-      if (c != fc) return assigned;
+      if (c < 0) return finish(true);
+      if (c != fc) return finish(false);
       r.take();
       f++;
       continue;
     }
-    f++;
-    bool suppress = false;
-    if (*f == '*') {
-      suppress = true;
-      f++;
-    }
-    long long width = 0;
-    bool has_width = false;
-    while (*f >= '0' && *f <= '9') {
-      if (width < (1ll << 40)) width = width * 10 + (*f - '0');
-      has_width = true;
-      f++;
-    }
-    if (has_width && width == 0) return assigned; // a zero width is not a field width
-    Size size = Size::kInt;
-    bool long_double = false;
-    switch (*f) {
-    case 'h':
-      f++;
-      size = Size::kShort;
-      if (*f == 'h') {
-        f++;
-        size = Size::kChar;
-      }
-      break;
-    case 'l':
-      f++;
-      size = Size::kLong;
-      if (*f == 'l') {
-        f++;
-        size = Size::kLongLong;
-      }
-      break;
-    case 'L':
-    case 'q':
-      f++;
-      size = Size::kLongLong;
-      long_double = true;
-      break;
-    case 'j':
-      f++, size = Size::kIntMax;
-      break;
-    case 'z':
-      f++, size = Size::kSize;
-      break;
-    case 't':
-      f++, size = Size::kPtrDiff;
-      break;
-    default:
-      break;
-    }
-    char conv = *f;
-    if (!conv) return assigned;
-    f++;
-    if (!has_width) width = (conv == 'c') ? 1 : (1ll << 62);
-
-    if (conv == 'n') {
-      if (!suppress) store_signed(va_arg(args, void *), size, r.consumed);
+    Directive d;
+    f = parse_directive(f + 1, &d);
+    if (!f) return finish(false);
+    if (d.conv == 'n') {
+      if (long long *p = destination<long long>(d, &args)) store_integer(p, d.size, r.consumed);
       continue;
     }
     // Every conversion but %c and %[ starts by skipping white space.
-    if (conv != 'c' && conv != '[') r.skip_space();
-    if (conv == '%') {
+    if (d.conv != 'c' && d.conv != '[') r.skip_space();
+    if (d.conv == '%') {
       int c = r.peek();
-      if (c < 0) return input_failure();
-      if (c != '%') return assigned;
+      if (c < 0) return finish(true);
+      if (c != '%') return finish(false);
       r.take();
       continue;
     }
-    if (r.peek() < 0) return input_failure();
-
-    switch (conv) {
-    case 'd':
-    case 'i':
-    case 'o':
-    case 'u':
-    case 'x':
-    case 'X': {
-      int base = conv == 'd' || conv == 'u' ? 10 : conv == 'i' ? 0 : conv == 'o' ? 8 : 16;
-      bool negative, overflow;
-      unsigned long long magnitude;
-      if (!scan_integer(r, base, width, negative, magnitude, overflow)) return assigned;
-      if (!suppress) {
-        void *p = va_arg(args, void *);
-        if (conv == 'd' || conv == 'i') {
-          long long v;
-          if (!negative)
-            v = magnitude > 0x7fffffffffffffffull ? 0x7fffffffffffffffll : (long long)magnitude;
-          else
-            v = magnitude > 0x8000000000000000ull ? (-0x7fffffffffffffffll - 1) : (long long)(0 - magnitude);
-          store_signed(p, size, v);
-        } else {
-          // Out of range saturates before the sign applies, as in strtoull.
-          store_unsigned(p, size, overflow ? magnitude : negative ? 0 - magnitude : magnitude);
-        }
-        assigned++;
-      }
-      break;
-    }
-    case 'a':
-    case 'A':
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G': {
-      char text[kMaxNumberText + 1];
-      int n = collect_float(r, width, text);
-      char *end = nullptr;
-      long double v = strtold_l(text, &end, c_locale());
-      if (n == 0 || end != text + n) return assigned;
-      if (!suppress) {
-        void *p = va_arg(args, void *);
-        if (long_double || size == Size::kLongLong)
-          *static_cast<long double *>(p) = v;
-        else if (size == Size::kLong)
-          *static_cast<double *>(p) = strtod_l(text, nullptr, c_locale());
-        else
-          *static_cast<float *>(p) = strtof_l(text, nullptr, c_locale());
-        assigned++;
-      }
-      break;
-    }
-    case 's': {
-      char *p = suppress ? nullptr : va_arg(args, char *);
-      long long k = 0;
-      for (int c = r.peek(); c >= 0 && !is_space(c) && k < width; c = r.peek(), k++) {
-        if (p) *p++ = char(c);
-        r.take();
-      }
-      if (p) {
-        *p = 0;
-        assigned++;
-      }
-      break;
-    }
-    case 'c': {
-      char *p = suppress ? nullptr : va_arg(args, char *);
-      long long k = 0;
-      for (int c = r.peek(); c >= 0 && k < width; c = r.peek(), k++) {
-        if (p) *p++ = char(c);
-        r.take();
-      }
-      if (p) assigned++;
-      break;
-    }
-    case '[': {
-      bool set[256];
-      const char *after = parse_scan_set(f, set);
-      if (!after) return assigned;
-      f = after;
-      char *p = suppress ? nullptr : va_arg(args, char *);
-      long long k = 0;
-      for (int c = r.peek(); c >= 0 && set[c] && k < width; c = r.peek(), k++) {
-        if (p) *p++ = char(c);
-        r.take();
-      }
-      if (k == 0) return assigned;
-      if (p) {
-        *p = 0;
-        assigned++;
-      }
-      break;
-    }
-    default:
-      return assigned; // an unknown conversion ends the scan
-    }
+    if (r.peek() < 0) return finish(true);
+    const Outcome outcome = convert(r, d, &f, &args);
+    if (outcome == Outcome::kFailed) return finish(false);
+    if (outcome == Outcome::kStored) assigned++;
     converted = true;
   }
-  return assigned;
+  return finish(false);
 }
 
 int data_scanf(DataFile *file, const char *format, ...) {

@@ -5,10 +5,14 @@
 #include <cstddef>
 
 // The fixed simulation step, 1/128 s. Race time counts in these steps.
-constexpr double sim_step = 1.0 / 128.0;
+constexpr int kStepsPerSecond = 128;
+constexpr double sim_step = 1.0 / kStepsPerSecond;
 
-constexpr int kMaxSlots = 160; // rider slots in every race
-constexpr int kNoSlot = 160;   // stands for "no slot"
+// Rider slots in every race, numbered 0..159: the race session's slots, the
+// bikes, the starting gates a track may have and the rotated line-up all
+// have one entry per slot.
+constexpr int kRaceSlots = 160;
+constexpr int kNoSlot = kRaceSlots; // stands for "no slot"
 constexpr int kMessageRingLines = 1000;
 constexpr int kMessageLineChars = 127;
 

@@ -141,7 +141,3 @@ void main_loop_run(Game *game);
 // without success.
 bool wait_until_drawable(bool (*ready)(void *context), void *context, void (*sleep_seconds)(double seconds),
                          int max_sleeps);
-
-// Whether the processor has MMX (CPUID function 1, EDX bit 23); false on
-// processors that are not x86.
-bool cpu_has_mmx();

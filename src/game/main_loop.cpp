@@ -18,10 +18,10 @@
 #include "core/data_file.h"
 #include "core/log.h"
 #include "game/game.h"
-#include "game/gl_frame.h"
 #include "game/main_loop.h"
 #include "game/race_glue.h"
 #include "game/subsystems.h"
+#include "render/gl_frame.h"
 
 namespace {
 

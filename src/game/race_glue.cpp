@@ -8,12 +8,12 @@
 #include "bike/bike_setup.h"
 #include "core/log.h"
 #include "game/game.h"
-#include "game/gl_frame.h"
 #include "game/race_glue.h"
 #include "game/subsystems.h"
 #include "platform/platform.h"
 #include "render/bike_draw.h"
 #include "render/gl_caps.h"
+#include "render/gl_frame.h"
 #include "render/texture.h"
 
 namespace {
@@ -33,9 +33,10 @@ void drop_stale_textures(void *) {
   texture_drop_stale();
 }
 
-const char *graphics_file(const GraphicsList &list, const ChoiceSetting &choice) {
-  const int i = choice.selected;
-  return i > 0 && i < list.count && list.files[i] ? list.files[i] : "";
+// The profile's texture choice as a rider texture name, "" for the default.
+const char *rider_texture(const GraphicsList &list, const ChoiceSetting &choice) {
+  const char *file = graphics_file(&list, choice.selected);
+  return file ? file : "";
 }
 
 // The session's settings from the command line and the configuration.
@@ -63,10 +64,10 @@ void configure_session(Game *game) {
   me.bike = choice_label(&p.bike);
   me.number = p.number.text;
   me.name = p.name.text;
-  me.body_texture = graphics_file(p.rider_list, p.rider_texture);
-  me.head_texture = graphics_file(p.head_list, p.head_texture);
-  me.bike_texture = graphics_file(p.bike_list, p.bike_texture);
-  me.wheels_texture = graphics_file(p.wheel_list, p.wheel_texture);
+  me.body_texture = rider_texture(p.rider_list, p.rider_texture);
+  me.head_texture = rider_texture(p.head_list, p.head_texture);
+  me.bike_texture = rider_texture(p.bike_list, p.bike_texture);
+  me.wheels_texture = rider_texture(p.wheel_list, p.wheel_texture);
   s.local.settings = bike_settings_from_config(config);
 }
 
@@ -86,16 +87,6 @@ Bike *focused_local_bike(const Game *game) {
 }
 
 } // namespace
-
-void race_lineup_from_config(const Config &config, int lineup[kRaceSlots]) {
-  std::fill(lineup, lineup + kRaceSlots, 0);
-  for (int i = 0; i < kGateSlots; i++)
-    lineup[i] = std::clamp(config.slots[i].selected, 0, int(kGateRobot4Stroke));
-}
-
-int race_time_limit_steps(const Config &config) {
-  return int(std::lround(config.minutes.value * 60.0 / sim_step));
-}
 
 bool race_start_configured(Game *game) {
   int lineup[kRaceSlots];

@@ -7,11 +7,6 @@
 
 struct Game;
 
-// The configured race's line-up: the 40 gate choices (codes 0..4), the
-// other 120 slots empty.
-void race_lineup_from_config(const Config &config, int lineup[kRaceSlots]);
-// The configured race length in steps: minutes x 60 s.
-int race_time_limit_steps(const Config &config);
 // Starts the configured race (line-up, record, minutes, laps, skill) as the
 // race menu's start does. False when the track cannot be loaded.
 bool race_start_configured(Game *game);

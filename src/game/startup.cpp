@@ -141,7 +141,7 @@ int apply_command_line(Game *game, const CmdlineResult &parsed) {
   if (cl.draw_render_stats) game->draw_render_stats = *cl.draw_render_stats;
 
   if (cl.open_home) {
-    open_home();
+    platform_open_home();
     return 0;
   }
   return kStartupGoOn;

@@ -13,13 +13,14 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "game/game.h"
-#include "game/gl_frame.h"
 #include "game/subsystems.h"
 #include "platform/platform.h"
 #include "render/gl_caps.h"
+#include "render/gl_frame.h"
 #include "render/model_draw.h"
 #include "render/text.h"
 #include "render/texture.h"
+#include "ui/hud.h"
 
 namespace {
 
@@ -294,10 +295,18 @@ void shutdown_unregister_fatal_hooks() {
 // renderer, HUD, menus, sound, network and editor join, theirs do nothing.
 
 void loop_draw_editor(Game *) {}
-void loop_draw_title(Game *) {}
-void loop_draw_hud(Game *) {}
-void loop_draw_frame_stats(Game *) {}
-void loop_draw_notice(Game *, const char *) {}
+void loop_draw_title(Game *) {
+  hud_draw_title();
+}
+void loop_draw_hud(Game *game) {
+  hud_draw(game->race.get(), game->race ? game->race->focus : kNoSlot);
+}
+void loop_draw_frame_stats(Game *game) {
+  hud_draw_status_lines(game->race.get());
+}
+void loop_draw_notice(Game *, const char *text) {
+  hud_draw_notice(text);
+}
 void loop_draw_menus(Game *) {}
 
 bool loop_audio_open(const Game *) {

@@ -156,3 +156,15 @@ struct AxisWatch {
 // centre (|value| <= 16384) and stores it in out. Returns the count stored.
 // debug_level >= 1 logs each axis.
 int axis_watch_start(GameWindow *window, int debug_level, AxisWatch *out, int capacity);
+
+// ---------------------------------------------------------------------------
+// The machine.
+
+// Whether the processor has MMX (CPUID function 1, EDX bit 23); false on
+// processors that are not x86.
+bool cpu_has_mmx();
+
+// Opens the home directory (made first when missing) in the desktop's file
+// manager through "xdg-open" from PATH, without waiting for it; does nothing
+// when there is no home directory or no opener.
+void platform_open_home();

@@ -1,10 +1,22 @@
 // The line-up: the robot order, who each code puts in a slot, and where
 // each bike stands at the start.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "core/config.h"
 #include "core/log.h"
 #include "race/race.h"
+
+void race_lineup_from_config(const Config &config, int lineup[kRaceSlots]) {
+  std::fill(lineup, lineup + kRaceSlots, 0);
+  for (int i = 0; i < kGateSlots; i++)
+    lineup[i] = std::clamp(config.slots[i].selected, 0, int(kGateRobot4Stroke));
+}
+
+int race_time_limit_steps(const Config &config) {
+  return int(std::lround(config.minutes.value * 60.0 / sim_step));
+}
 
 void robot_order_shuffle(Rng *rng, int order[kRobotRosterSize]) {
   for (int i = 0; i < kRobotRosterSize; i++)

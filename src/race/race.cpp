@@ -28,6 +28,22 @@ namespace {
 const char *const kLineFiles[3] = {"lines_novice", "lines_amateur", "lines_expert"};
 const char *const kRobotName = "Vozidedav";
 
+constexpr double kFreeCameraHeight = 5.0; // feet above the focused bike after a reset
+// In the warm-up the server's states are shown this many steps late, so that
+// they have arrived; the start gate's fall lasts as much longer.
+constexpr int kWarmupDelaySteps = 127;
+// Online, remote bikes fade in over the last 10 ft before the local bike:
+// presence is (10 - d) / 10 at distance d, whole feet.
+constexpr double kPresenceFadeDistance = 10.0;
+// The distance taken without a local bike: far beyond the fade, presence 0.
+constexpr double kNoLocalBikeDistance = 10000.0;
+// Online, the standings are sorted again once every 512 steps (4 s), at the
+// step before each period ends, besides at every gate pass.
+constexpr int kStandingsPeriodMask = 0x1ff;
+constexpr int kStandingsPeriodStep = 0x1fe;
+// A local rider who moves 3 ft or more before the start is held.
+constexpr double kFalseStartDistance2 = 3.0 * 3.0;
+
 void splash(RaceSession *s, const char *message) {
   log_print("%s\n", message);
   if (s->hooks.splash) s->hooks.splash(s->hooks.context, message);
@@ -119,7 +135,7 @@ bool rider_for_code(RaceSession *s, int slot, int code, int *mode, int *personal
     rider->head_texture = e->head_texture;
     rider->bike_texture = e->bike_texture;
     rider->wheels_texture = e->wheels_texture;
-    *personality = s->practice ? kPersonalityTester : autopilot_personality_index(e->personality);
+    *personality = s->practice ? kPersonalityTester : race_personality_index(e->personality);
     return true;
   }
   // Any other code: a plain bike, simulated here, that nobody rides.
@@ -158,14 +174,14 @@ void race_shutdown(RaceSession *s) {
   race_free_bikes(s);
   demo_close(s);
   demo_record_stop(s);
-  if (s->track_loaded) track_free(s);
+  if (s->track_loaded) race_track_free(s);
 }
 
 // ---------------------------------------------------------------------------
 // [SECTION] Track
 // ---------------------------------------------------------------------------
 
-bool track_load(RaceSession *s) {
+bool race_track_load(RaceSession *s) {
   const std::string dir = s->selected_track;
   s->track_name = s->selected_track_name.empty() ? dir : s->selected_track_name;
   splash(s, "Loading track...");
@@ -191,7 +207,7 @@ bool track_load(RaceSession *s) {
   return true;
 }
 
-void track_free(RaceSession *s) {
+void race_track_free(RaceSession *s) {
   log_print("Deallocating track\n");
   if (s->hooks.track_freed) s->hooks.track_freed(s->hooks.context, s);
   s->world.terrain = nullptr;
@@ -211,20 +227,28 @@ void track_free(RaceSession *s) {
 // [SECTION] Reset
 // ---------------------------------------------------------------------------
 
-bool race_reset(RaceSession *s, const int *lineup_in, bool demo, int record_mode, int time_limit, int laps,
-                int skill) {
-  // 1. A crash while loading leaves a complete log.
-  log_print("\x13"
-            "FLUSH");
-  if (s->hooks.series_record_event) s->hooks.series_record_event(s->hooks.context);
+namespace {
 
-  // 2. The robot order.
+// The log is flushed line by line while a reset runs, so that a crash while
+// loading leaves a complete log.
+void log_flush_on(bool on) {
+  log_print(on ? "\x13"
+                 "FLUSH"
+               : "\x13"
+                 "NOFLUSH");
+}
+
+// The robot order, from the generator seeded with the race frame.
+void shuffle_robots(RaceSession *s) {
   splash(s, "Resetting...");
   rng_seed(&s->rng, uint32_t(s->race_frame));
   robot_order_shuffle(&s->rng, s->robot_order);
   s->robot_next = 0;
+}
 
-  // 3. Lines of the previous race.
+// Saves (with --learn) and clears the previous race's lines, closes its demo
+// unless it is played again, stops a recording and frees its bikes.
+void put_away_previous_race(RaceSession *s, bool demo) {
   splash(s, "Remembering lines...");
   if (s->track_loaded) {
     if (s->learn && s->hooks.lines_save) s->hooks.lines_save(s->hooks.context, s->skill);
@@ -232,12 +256,13 @@ bool race_reset(RaceSession *s, const int *lineup_in, bool demo, int record_mode
     if (!demo) demo_close(s);
   }
   demo_record_stop(s);
-
-  // 4. Bikes of the previous race.
   splash(s, "Cleaning up...");
   race_free_bikes(s);
+}
 
-  // 5, 6. Clock and start.
+// The clock from 0, the race length and the start frame: the server's
+// online, 13 to 15 s ahead offline.
+void start_clock(RaceSession *s, int record_mode, int time_limit, int laps, int skill) {
   s->race_frame = 0;
   s->time_limit = std::max(0, time_limit);
   s->laps = std::max(0, laps);
@@ -245,79 +270,89 @@ bool race_reset(RaceSession *s, const int *lineup_in, bool demo, int record_mode
   s->start_frame = s->net.connected ? s->net.start_frame : race_start_frame(&s->rng);
   s->skill = std::clamp(skill, 0, 2);
   s->record_mode = record_mode;
+}
 
-  // 7.
-  s->time_trial = lineup_in == nullptr;
-  if (!s->net.connected) {
-    for (int i = 0; i < kRaceSlots; i++) {
-      s->net.roster_valid[i] = false;
-      s->net.roster[i] = RiderInfo{};
-      history_clear(s, i);
-    }
-    s->net.local_race_slot = kNoSlot;
+// Offline, nothing of a server's roster or of remote riders' states stays.
+void forget_server_riders(RaceSession *s) {
+  for (int i = 0; i < kRaceSlots; i++) {
+    s->net.roster_valid[i] = false;
+    s->net.roster[i] = RiderInfo{};
+    history_clear(s, i);
   }
+  s->net.local_race_slot = kNoSlot;
+}
 
-  // 8. The track.
+// Loads the track the race wants (the demo's when one is played, the
+// server's online, else the selected one) unless it is loaded already.
+// False when it cannot be loaded.
+bool load_wanted_track(RaceSession *s, bool demo) {
   std::string wanted = s->selected_track;
   if (demo && demo_is_open(s) && !demo_track(s).empty()) wanted = demo_track(s);
   if (s->net.connected && !s->net.track.empty()) wanted = s->net.track;
-  if (!s->track_loaded || wanted != s->track_dir || s->reload_requested) {
-    s->reload_requested = false;
-    if (s->track_loaded) track_free(s);
-    texture_generation_begin(); // also clears the texture memory count
-    model_generation_begin();
-    const std::string chosen = s->selected_track;
-    s->selected_track = wanted;
-    const bool ok = track_load(s);
-    s->selected_track = chosen;
-    if (!ok) {
-      log_print("\x13"
-                "NOFLUSH");
-      return false;
-    }
-  }
+  if (s->track_loaded && wanted == s->track_dir && !s->reload_requested) return true;
+  s->reload_requested = false;
+  if (s->track_loaded) race_track_free(s);
+  texture_generation_begin(); // also clears the texture memory count
+  model_generation_begin();
+  const std::string chosen = s->selected_track;
+  s->selected_track = wanted;
+  const bool ok = race_track_load(s);
+  s->selected_track = chosen;
+  return ok;
+}
 
-  // 9. Time trial: the rider alone, the clock long started.
-  int lineup[kRaceSlots] = {};
+// The line-up the race uses: in a time trial the rider alone with the clock
+// long started, else the one given. Only the first slot coded local keeps
+// the local rider.
+void take_lineup(RaceSession *s, const int *lineup_in, int lineup[kRaceSlots]) {
   if (s->time_trial) {
     s->last_lap_time = s->best_lap_time = 0;
+    std::fill(lineup, lineup + kRaceSlots, kLineupDemo);
     lineup[0] = kLineupLocal;
     s->race_frame = kTimeTrialFrame;
   } else {
-    std::memcpy(lineup, lineup_in, sizeof lineup);
+    std::memcpy(lineup, lineup_in, sizeof(int) * kRaceSlots);
   }
-  // Only the first slot coded 1 keeps the local rider.
   bool local_seen = false;
-  for (int &code : lineup) {
+  for (int i = 0; i < kRaceSlots; i++) {
+    int &code = lineup[i];
     if (code != kLineupLocal) continue;
     if (local_seen) code = kLineupDemo;
     local_seen = true;
   }
+}
 
-  // 10. Focus.
+// The focused slot: the local rider's, else the first filled one. An empty
+// line-up without a demo gets a robot behind the menu.
+void choose_focus(RaceSession *s, int lineup[kRaceSlots]) {
   s->focus = -1;
   for (int i = 0; i < kRaceSlots && s->focus < 0; i++)
-    if (lineup[i] != 0) s->focus = i;
+    if (lineup[i] != kLineupDemo) s->focus = i;
   if (s->focus < 0) {
     s->focus = 0;
-    if (!demo_is_open(s)) lineup[0] = kLineupRobot; // a robot rides behind the menu
+    if (!demo_is_open(s)) lineup[0] = kLineupRobot;
   }
   for (int i = 0; i < kRaceSlots; i++)
     if (lineup[i] == kLineupLocal) {
       s->focus = i;
       break;
     }
-  std::memcpy(s->lineup, lineup, sizeof lineup);
+  std::memcpy(s->lineup, lineup, sizeof s->lineup);
+}
 
-  // 11. The robots' lines.
+// The robots' lines of this track and skill.
+void load_robot_lines(RaceSession *s) {
   if (s->hooks.lines_load) {
     std::string name = "@" + s->track_dir + "/" + kLineFiles[s->skill];
     s->hooks.lines_load(s->hooks.context, name.c_str());
   }
   splash(s, "Analyzing lines...");
   if (s->hooks.lines_prune) s->hooks.lines_prune(s->hooks.context);
+}
 
-  // 12. Bikes.
+// A bike for every filled slot of the line-up, placed on the gate; where
+// the local rider stands is remembered for the false-start rule.
+void place_lineup_bikes(RaceSession *s, const int lineup[kRaceSlots]) {
   splash(s, "Loading bikes...");
   s->world.race_frame = s->race_frame;
   s->world.start_frame = s->start_frame;
@@ -336,64 +371,90 @@ bool race_reset(RaceSession *s, const int *lineup_in, bool demo, int record_mode
       s->false_start_hold = 0;
     }
   }
-
   if (s->debug_level >= 1) {
     int bikes = 0;
     for (const RaceSlot &slot : s->slots)
       bikes += slot.bike != nullptr;
     log_print("%d bikes on the gate\n", bikes);
   }
+}
 
-  // 13. Histories and recording.
-  for (int i = 0; i < kRaceSlots; i++)
-    history_clear(s, i);
-  if (record_mode) demo_record_start(s);
-
-  // 14. Particles, line marks, caches.
+// Particles, the lines' usage marks, and the textures and models the new
+// track no longer asks for.
+void reset_caches(RaceSession *s) {
   if (s->hooks.particles_reset) s->hooks.particles_reset(s->hooks.context);
   if (s->hooks.lines_reset_usage) s->hooks.lines_reset_usage(s->hooks.context);
   console_messagef("%d MB texture memory used\n", int(texture_memory() >> 20));
   if (s->hooks.texture_drop_stale) s->hooks.texture_drop_stale(s->hooks.context);
   model_drop_stale();
+}
 
-  // 15. Race length.
+// Laps of a lap race; a timed race's length is settled while it runs.
+void set_race_length(RaceSession *s) {
   if (s->time_limit > 0) {
     s->total_laps = s->halfway_lap = kLapsUnknown;
   } else {
     s->total_laps = s->laps;
     s->halfway_lap = (s->laps + 1) / 2;
   }
+}
 
-  // 16. The gate.
-  raise_pickets(s);
-  if (s->time_trial) time_trial_restart(s);
-
-  // 17. Demos and the standings.
-  if (demo_recording(s)) demo_record_step(s, true);
-  if (demo_is_open(s)) demo_play_step(s);
-  s->results_written = false;
-  standings_update(s);
-
-  // 18. Focus, contacts, setup and camera.
+// Focus on the leader when the focused slot stayed empty; no contacts left
+// over; the local rider's setup on the focused bike; the free camera above it.
+void settle_focus(RaceSession *s) {
   if (s->focus < 0 || s->focus >= kRaceSlots || !s->slots[s->focus].bike) {
     const int leader = race_leader(s);
     if (leader != kNoSlot) s->focus = leader;
   }
   if (s->world.contact_group) dJointGroupEmpty(s->world.contact_group);
-  if (s->focus >= 0 && s->focus < kRaceSlots) {
-    RaceSlot &f = s->slots[s->focus];
-    if (f.bike && f.mode == kSlotLocal) bike_apply_settings(f.bike, s->local.settings);
-    if (f.bike && s->hooks.free_camera) {
-      const dReal *p = frame_pos(f.bike);
-      const double at[3] = {p[0], p[1] + 5.0, p[2]};
-      s->hooks.free_camera(s->hooks.context, at);
-    }
+  if (s->focus < 0 || s->focus >= kRaceSlots) return;
+  RaceSlot &f = s->slots[s->focus];
+  if (f.bike && f.mode == kSlotLocal) bike_apply_settings(f.bike, s->local.settings);
+  if (f.bike && s->hooks.free_camera) {
+    const dReal *p = frame_pos(f.bike);
+    const double at[3] = {p[0], p[1] + kFreeCameraHeight, p[2]};
+    s->hooks.free_camera(s->hooks.context, at);
+  }
+}
+
+} // namespace
+
+bool race_reset(RaceSession *s, const int *lineup_in, bool demo, int record_mode, int time_limit, int laps,
+                int skill) {
+  log_flush_on(true);
+  if (s->hooks.series_record_event) s->hooks.series_record_event(s->hooks.context);
+  shuffle_robots(s);
+  put_away_previous_race(s, demo);
+  start_clock(s, record_mode, time_limit, laps, skill);
+  s->time_trial = lineup_in == nullptr;
+  if (!s->net.connected) forget_server_riders(s);
+  if (!load_wanted_track(s, demo)) {
+    log_flush_on(false);
+    return false;
   }
 
-  // 19.
+  int lineup[kRaceSlots] = {};
+  take_lineup(s, lineup_in, lineup);
+  choose_focus(s, lineup);
+  load_robot_lines(s);
+  place_lineup_bikes(s, lineup);
+  for (int i = 0; i < kRaceSlots; i++)
+    history_clear(s, i);
+  if (record_mode) demo_record_start(s);
+  reset_caches(s);
+  set_race_length(s);
+  raise_pickets(s);
+  if (s->time_trial) time_trial_restart(s);
+
+  // The first demo records and the standings at the gate.
+  if (demo_recording(s)) demo_record_step(s, true);
+  if (demo_is_open(s)) demo_play_step(s);
+  s->results_written = false;
+  standings_update(s);
+
+  settle_focus(s);
   set_working_set();
-  log_print("\x13"
-            "NOFLUSH");
+  log_flush_on(false);
   return true;
 }
 
@@ -415,7 +476,7 @@ void race_false_start(RaceSession *s, Bike *bike) {
     const dReal *p = frame_pos(bike);
     const double dx = p[0] - s->start_position[0], dy = p[1] - s->start_position[1],
                  dz = p[2] - s->start_position[2];
-    if (dx * dx + dy * dy + dz * dz >= 9.0) {
+    if (dx * dx + dy * dy + dz * dz >= kFalseStartDistance2) {
       s->false_start_hold = s->start_frame + kFalseStartHoldAfter - s->race_frame;
       console_message("15 second false start penalty");
     }
@@ -427,7 +488,7 @@ void race_false_start(RaceSession *s, Bike *bike) {
 }
 
 static void drop_pickets(RaceSession *s) {
-  const int window = kStartGateWindow + (in_warmup(s) ? 127 : 0);
+  const int window = kStartGateWindow + (in_warmup(s) ? kWarmupDelaySteps : 0);
   const int since = s->race_frame - s->start_frame;
   if (since < 0 || since > window) return;
   const float angle = std::max(0.0f, 1.0f - kPicketFallRate * float(since * sim_step));
@@ -536,71 +597,90 @@ void progress_back(Bike *bike, int position) {
   bike->finished = false;
 }
 
-} // namespace
-
-void race_step(RaceSession *s) {
-  s->steps_run++;
-  s->world.race_frame = s->race_frame;
-  s->world.start_frame = s->start_frame;
-  const bool warm = in_warmup(s);
-
-  // 1. Replayed bikes take their recorded states.
+// Replayed and remote bikes take their recorded states for this step.
+void apply_recorded_states(RaceSession *s) {
+  const int frame = in_warmup(s) ? s->race_frame - kWarmupDelaySteps : s->race_frame;
   for (int i = 0; i < kRaceSlots; i++)
-    if (s->slots[i].bike && s->slots[i].mode == kSlotReplayed)
-      history_apply(s, i, warm ? s->race_frame - 127 : s->race_frame);
+    if (s->slots[i].bike && s->slots[i].mode == kSlotReplayed) history_apply(s, i, frame);
+}
 
-  // 2. Time trial: laps before this step.
-  if (s->time_trial) {
-    s->tt_laps_rider = s->slots[0].bike ? race_laps_completed(s, s->slots[0].bike->gates_passed) : 0;
-    s->tt_laps_ghost = s->slots[1].bike ? race_laps_completed(s, s->slots[1].bike->gates_passed) : 0;
+// Time trial: the rider's and the ghost's laps before this step.
+void count_time_trial_laps(RaceSession *s) {
+  s->tt_laps_rider = s->slots[0].bike ? race_laps_completed(s, s->slots[0].bike->gates_passed) : 0;
+  s->tt_laps_ghost = s->slots[1].bike ? race_laps_completed(s, s->slots[1].bike->gates_passed) : 0;
+}
+
+void erode(RaceSession *s) {
+  if (!(s->world.erode_strength > 0)) return;
+  for (RaceSlot &slot : s->slots)
+    if (slot.bike && slot.mode != kSlotReplayed) bike_erode(slot.bike);
+}
+
+// Online, a remote bike is present as far as it is near the local bike.
+void set_remote_presence(RaceSession *s, int slot, int me) {
+  double d = kNoLocalBikeDistance;
+  if (me != kNoSlot) {
+    const dReal *a = frame_pos(s->slots[slot].bike), *b = frame_pos(s->slots[me].bike);
+    d = std::trunc(std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                             (a[2] - b[2]) * (a[2] - b[2])));
   }
+  const double presence = (kPresenceFadeDistance - d) / kPresenceFadeDistance;
+  bike_set_presence(s->slots[slot].bike, float(std::clamp(presence, 0.0, 1.0)));
+}
 
-  // 3-6. Contacts, roost, the world step, erosion.
-  contacts(s);
-  roost(s);
-  bike_world_step(&s->world);
-  if (s->world.erode_strength > 0)
-    for (RaceSlot &slot : s->slots)
-      if (slot.bike && slot.mode != kSlotReplayed) bike_erode(slot.bike);
-
-  // 7. Every bike in slot order.
+// Every bike in slot order: robots ride, presence and the false start apply
+// online, the bike model steps, and gates are tested for the bikes whose
+// passes this session counts.
+void step_bikes(RaceSession *s) {
   const int me = local_slot(s);
   for (int i = 0; i < kRaceSlots; i++) {
     RaceSlot &slot = s->slots[i];
     if (!slot.bike) continue;
     if (slot.mode == kSlotRobot && s->hooks.robot_ride) s->hooks.robot_ride(s->hooks.context, s, i);
     if (s->net.connected) {
-      if (slot.mode == kSlotReplayed) {
-        double d = 10000;
-        if (me != kNoSlot) {
-          const dReal *a = frame_pos(slot.bike), *b = frame_pos(s->slots[me].bike);
-          d = std::trunc(std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                                   (a[2] - b[2]) * (a[2] - b[2])));
-        }
-        bike_set_presence(slot.bike, float(std::clamp((10.0 - d) / 10.0, 0.0, 1.0)));
-      } else if (slot.mode == kSlotLocal) {
+      if (slot.mode == kSlotReplayed)
+        set_remote_presence(s, i, me);
+      else if (slot.mode == kSlotLocal)
         race_false_start(s, slot.bike);
-      }
     }
     bike_step(slot.bike);
     if (!s->net.connected || slot.mode == kSlotLocal) test_gates(s, i);
   }
+}
 
-  // 8, 9. Particles and the falling gate.
-  if (s->hooks.particles_step) s->hooks.particles_step(s->hooks.context);
-  drop_pickets(s);
-
-  // 10. The clock.
+void advance_clock(RaceSession *s) {
   const int before = s->race_frame++;
   s->world.race_frame = s->race_frame;
-  if (s->net.connected && (before & 0x1ff) == 0x1fe) standings_update(s);
+  if (s->net.connected && (before & kStandingsPeriodMask) == kStandingsPeriodStep) standings_update(s);
+}
 
-  // 11. Demos.
-  demo_record_step(s, false);
-  demo_play_step(s);
+// Whether the fast-lap demo should be replaced by the lap just ridden: when
+// there is none yet, or the rider got further than the ghost with a timed lap.
+bool fast_lap_beaten(const std::string &fastlap, const Bike *rider, int ghost_gates, int lap_time) {
+  DataFile *existing = data_open(fastlap.c_str(), "rb");
+  const bool have_fastlap = existing != nullptr;
+  data_close(existing);
+  return !have_fastlap || (rider->gates_passed > ghost_gates && lap_time > 0);
+}
 
-  // 12. Time trial laps.
-  if (!s->time_trial) return;
+// The ghost of the fast lap rides again from the demo, both from the gate
+// before the timed lap.
+void restart_ghost(RaceSession *s, Bike *rider) {
+  const int back = std::max(0, int(s->gates.first_lap.size()) - 1);
+  if (demo_open(s)) {
+    for (int i = 1; i < kRaceSlots; i++) {
+      RiderInfo info;
+      if (!demo_next_rider(s, i, &info)) break;
+      if (race_create_slot_bike(s, i, kSlotReplayed, info)) progress_back(s->slots[i].bike, back);
+    }
+  }
+  progress_back(rider, back);
+}
+
+// Time trial: the ghost's lap may set the best time; the rider's completed
+// lap is timed, kept as the fast lap when it beats it, and the next attempt
+// starts against the new ghost.
+void time_trial_laps(RaceSession *s) {
   Bike *ghost = s->slots[1].bike;
   if (ghost && race_laps_completed(s, ghost->gates_passed) > s->tt_laps_ghost) {
     const int t = time_trial_lap_time(s, ghost);
@@ -619,24 +699,32 @@ void race_step(RaceSession *s) {
   if (t > 0 && (s->best_lap_time == 0 || t < s->best_lap_time)) s->best_lap_time = t;
   const std::string dir = "@" + s->track_dir + "/";
   const std::string fastlap = dir + "fastlap.rldemo", lastlap = dir + "lastlap.rldemo";
-  DataFile *existing = data_open(fastlap.c_str(), "rb");
-  const bool have_fastlap = existing != nullptr;
-  data_close(existing);
-  if (!have_fastlap || (rider->gates_passed > ghost_gates && t > 0))
-    race_copy_file(lastlap.c_str(), fastlap.c_str());
-  // The new ghost and the next attempt start from the gate before the timed lap.
-  const int back = std::max(0, int(s->gates.first_lap.size()) - 1);
-  if (demo_open(s)) {
-    for (int i = 1; i < kRaceSlots; i++) {
-      RiderInfo info;
-      if (!demo_next_rider(s, i, &info)) break;
-      if (race_create_slot_bike(s, i, kSlotReplayed, info)) progress_back(s->slots[i].bike, back);
-    }
-  }
-  progress_back(rider, back);
+  if (fast_lap_beaten(fastlap, rider, ghost_gates, t)) race_copy_file(lastlap.c_str(), fastlap.c_str());
+  restart_ghost(s, rider);
   demo_record_start(s);
   demo_record_step(s, true);
   standings_update(s);
+}
+
+} // namespace
+
+void race_step(RaceSession *s) {
+  s->steps_run++;
+  s->world.race_frame = s->race_frame;
+  s->world.start_frame = s->start_frame;
+  apply_recorded_states(s);
+  if (s->time_trial) count_time_trial_laps(s);
+  contacts(s);
+  roost(s);
+  bike_world_step(&s->world);
+  erode(s);
+  step_bikes(s);
+  if (s->hooks.particles_step) s->hooks.particles_step(s->hooks.context);
+  drop_pickets(s);
+  advance_clock(s);
+  demo_record_step(s, false);
+  demo_play_step(s);
+  if (s->time_trial) time_trial_laps(s);
 }
 
 // ---------------------------------------------------------------------------

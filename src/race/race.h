@@ -26,13 +26,13 @@
 #include "track/scenery.h"
 #include "track/terrain.h"
 
+struct Config;
 struct PhysicsWorld;
 
 // ---------------------------------------------------------------------------
 // [SECTION] Sizes and codes
 // ---------------------------------------------------------------------------
 
-constexpr int kRaceSlots = kMaxSlots;      // rider slots, 0..159
 constexpr int kRobotRosterSize = 80;       // robots numbered 20..99
 constexpr int kFiveSecondPeriod = 640;     // steps: 5 s
 constexpr int kTimeTrialFrame = 38400;     // 300 s: the time-trial clock started long ago
@@ -81,7 +81,7 @@ struct RobotEntry {
 const RobotEntry *robot_roster_entry(int i);
 // Index of a personality name among "empty", "zorp", "flent", "brax",
 // "tester" (entries 1..4 are searched); an unknown name gives 1 and a log line.
-int autopilot_personality_index(const char *name);
+int race_personality_index(const char *name);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Slots and standings
@@ -267,8 +267,8 @@ bool race_reset(RaceSession *session, const int *lineup, bool demo, int record_m
 // One simulation step.
 void race_step(RaceSession *session);
 // Loads / frees the track named by session->selected_track.
-bool track_load(RaceSession *session);
-void track_free(RaceSession *session);
+bool race_track_load(RaceSession *session);
+void race_track_free(RaceSession *session);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Line-up and placing
@@ -283,6 +283,11 @@ void robot_order_shuffle(Rng *rng, int order[kRobotRosterSize]);
 int robot_take(int order[kRobotRosterSize], int *next, int code);
 // Start frame of an offline reset: 128 x (13 + 2u) steps.
 int race_start_frame(Rng *rng);
+// The configured race's line-up: the 40 gate choices of the race menu
+// (codes 0..4), the other 120 slots empty.
+void race_lineup_from_config(const Config &config, int lineup[kRaceSlots]);
+// The configured race length in steps: minutes x 60 s.
+int race_time_limit_steps(const Config &config);
 
 // Where slot position c stands: without pickets at (E/2 + 5c, E/2) facing 0;
 // with n pickets at picket c mod n, row c / n, (sin a, 0, cos a) x 10 x
@@ -328,7 +333,7 @@ bool race_over(RaceSession *session);
 // Whether the leader has completed the race's lap count (back-to-back races).
 bool race_leader_finished(const RaceSession *session);
 bool race_off_course(const RaceSession *session, const Bike *bike);
-bool bike_hidden(const RaceSession *session, int slot);
+bool race_bike_hidden(const RaceSession *session, int slot);
 // Leader's slot, kNoSlot when the standings are empty.
 int race_leader(const RaceSession *session);
 

@@ -75,7 +75,7 @@ const RobotEntry *robot_roster_entry(int i) {
   return &roster().entries[i];
 }
 
-int autopilot_personality_index(const char *name) {
+int race_personality_index(const char *name) {
   for (int i = 1; i < 5; i++)
     if (name && std::strcmp(name, kPersonalityNames[i]) == 0) return i;
   log_print("auto pilot personality '%s' not found\n", name ? name : "(null)");

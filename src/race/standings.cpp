@@ -214,7 +214,7 @@ static bool racing_normally(const RaceSession *s, const Bike *b) {
   return b && !b->finished && b->gates_passed > 0 && !race_off_course(s, b);
 }
 
-bool bike_hidden(const RaceSession *s, int slot) {
+bool race_bike_hidden(const RaceSession *s, int slot) {
   if (slot < 0 || slot >= kRaceSlots) return true;
   const RaceSlot &rs = s->slots[slot];
   if (!rs.bike) return true;

@@ -324,7 +324,7 @@ void draw_riders(RaceSession *s, const float cam[3], int first_person, bool seco
       const double d = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                                  (a[2] - b[2]) * (a[2] - b[2]));
       f = world_rider_fade(float(d), g_settings.ghost_fade_distance);
-    } else if (bike_hidden(s, i)) {
+    } else if (race_bike_hidden(s, i)) {
       continue;
     }
     if (second_pass != (f < 1)) continue;

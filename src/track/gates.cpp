@@ -42,10 +42,10 @@ bool parse_starting_gate(TimingGates *g, Scenery *scenery, const Terrain *terrai
                      int(g->starting_gates.size()) + 1);
     return true;
   }
-  if (g->starting_gates.size() >= size_t(kMaxStartingGates)) {
+  if (g->starting_gates.size() >= size_t(kRaceSlots)) {
     if (!*warned_full)
       console_messagef("timing_gates: more than %d starting gates; only the first %d are used\n",
-                       kMaxStartingGates, kMaxStartingGates);
+                       kRaceSlots, kRaceSlots);
     *warned_full = true;
     return true;
   }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime.h"
+
 struct Scenery;
 struct Terrain;
 
@@ -20,7 +22,6 @@ struct Terrain;
 // [SECTION] Limits and records
 // ---------------------------------------------------------------------------
 
-constexpr int kMaxStartingGates = 160;
 constexpr int kMaxCheckpoints = 256;
 constexpr int kMaxLapEntries = 256; // per lap list
 // A lap entry of this or more is this plus a checkpoint number: the gate
@@ -29,7 +30,6 @@ constexpr int kLapEntryFlag = 100000;
 // Highest sequence position a rider's progress may reach (4096 laps of the
 // longest lap): a bound on the per-rider pass list whatever sets it.
 constexpr int kMaxGatePositions = kMaxLapEntries * 4096;
-static_assert(kMaxStartingGates == 160, "one starting gate per rider slot");
 static_assert(kMaxCheckpoints <= kLapEntryFlag, "checkpoint numbers stay below the flag");
 
 // Stock starting gate model, texture and collision shape.

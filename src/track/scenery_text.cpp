@@ -39,42 +39,43 @@ bool cursor_literal(TextCursor *c, char ch) {
   return false;
 }
 
-// The text ends with a zero byte at c->end, and a number never spans white
-// space, so strtof/strtoll cannot run past the cursor's end. A zero byte
-// inside the text ends a number like any other non-number character.
-bool cursor_float(TextCursor *c, float *out) {
+namespace {
+
+// One number at the cursor after white space: parse (strtof or strtoll) reads
+// it and says where it stopped; the cursor moves past it, or stays where it
+// was when there is none. The text ends with a zero byte at c->end, and a
+// number never spans white space, so parse cannot run past the cursor's end;
+// a zero byte inside the text ends a number like any other non-number
+// character.
+template <typename Parse> bool cursor_number(TextCursor *c, Parse parse) {
   const char *save = c->p;
   cursor_skip_space(c);
-  if (c->p >= c->end) {
-    c->p = save;
-    return false;
-  }
   char *stop = nullptr;
-  float v = strtof(c->p, &stop);
-  if (stop == c->p || stop > c->end) {
+  if (c->p < c->end) parse(c->p, &stop);
+  if (!stop || stop == c->p || stop > c->end) {
     c->p = save;
     return false;
   }
   c->p = stop;
+  return true;
+}
+
+} // namespace
+
+bool cursor_float(TextCursor *c, float *out) {
+  float v = 0;
+  if (!cursor_number(c, [&v](const char *p, char **stop) { v = strtof(p, stop); })) return false;
   *out = v;
   return true;
 }
 
 bool cursor_int(TextCursor *c, int *out) {
-  const char *save = c->p;
-  cursor_skip_space(c);
-  if (c->p >= c->end) {
-    c->p = save;
-    return false;
-  }
-  char *stop = nullptr;
-  errno = 0;
-  long long v = strtoll(c->p, &stop, 10);
-  if (stop == c->p || stop > c->end) {
-    c->p = save;
-    return false;
-  }
-  c->p = stop;
+  long long v = 0;
+  auto parse = [&v](const char *p, char **stop) {
+    errno = 0;
+    v = strtoll(p, stop, 10);
+  };
+  if (!cursor_number(c, parse)) return false;
   *out = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
   return true;
 }

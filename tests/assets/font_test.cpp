@@ -72,12 +72,12 @@ Font digit_font(int cell_w, int cell_h) {
 Font advance_font() {
   Font font;
   font_clear(&font);
-  font.advances[' '] = 0.25f;
-  font.advances['a'] = 0.5f;
-  font.advances['b'] = 0.75f;
-  font.advances['c'] = 1.0f;
-  font.advances['d'] = 0.125f;
-  font.glyphs['A'] = FontGlyph{0.1f, 0.2f, 0.3f, 0.4f};
+  font.advances[uint8_t(' ')] = 0.25f;
+  font.advances[uint8_t('a')] = 0.5f;
+  font.advances[uint8_t('b')] = 0.75f;
+  font.advances[uint8_t('c')] = 1.0f;
+  font.advances[uint8_t('d')] = 0.125f;
+  font.glyphs[uint8_t('A')] = FontGlyph{0.1f, 0.2f, 0.3f, 0.4f};
   return font;
 }
 
@@ -102,16 +102,16 @@ TEST(FontCut, CellsFollowTheMarkersAndMarkersAreCleared) {
                           Expect{'B', 0.4f, 0.0f, 0.9f, 5 / 12.0f, 5 / 5.0f},
                           Expect{'-', 0.0f, 5 / 12.0f, 0.3f, 1.0f, 3 / 7.0f},
                           Expect{'D', 0.3f, 5 / 12.0f, 0.8f, 1.0f, 5 / 7.0f}}) {
-    const FontGlyph &g = font.glyphs[e.c];
+    const FontGlyph &g = font.glyphs[uint8_t(e.c)];
     EXPECT_FLOAT_EQ(g.s0, e.s0) << e.c;
     EXPECT_FLOAT_EQ(g.t0, e.t0) << e.c;
     EXPECT_FLOAT_EQ(g.s1, e.s1) << e.c;
     EXPECT_FLOAT_EQ(g.t1, e.t1) << e.c;
-    EXPECT_FLOAT_EQ(font.advances[e.c], e.advance) << e.c;
+    EXPECT_FLOAT_EQ(font.advances[uint8_t(e.c)], e.advance) << e.c;
   }
-  EXPECT_FLOAT_EQ(font.advances[' '], 3 / 7.0f); // the space takes the advance of "-"
-  EXPECT_FLOAT_EQ(font.advances['Z'], kFontDefaultAdvance);
-  EXPECT_EQ(font.glyphs['Z'].s1, 0.0f);
+  EXPECT_FLOAT_EQ(font.advances[uint8_t(' ')], 3 / 7.0f); // the space takes the advance of "-"
+  EXPECT_FLOAT_EQ(font.advances[uint8_t('Z')], kFontDefaultAdvance);
+  EXPECT_EQ(font.glyphs[uint8_t('Z')].s1, 0.0f);
 
   Image &cut = font.image;
   for (auto [x, y] : {std::pair{0, 0}, {4, 0}, {9, 0}, {0, 5}, {3, 5}, {8, 5}})
@@ -127,9 +127,9 @@ TEST(FontCut, CellsFollowTheMarkersAndMarkersAreCleared) {
 TEST(FontCut, ALayoutLongerThanTheGridWrapsToTheFirstRow) {
   Font font;
   ASSERT_TRUE(font_cut(&font, font_image(10, 12, {{0, {0, 4, 9}}, {5, {0, 3, 8}}}), "ABCDEF", "test"));
-  EXPECT_FLOAT_EQ(font.glyphs['E'].s1, font.glyphs['A'].s1);
-  EXPECT_FLOAT_EQ(font.glyphs['E'].t1, font.glyphs['A'].t1);
-  EXPECT_FLOAT_EQ(font.glyphs['F'].s0, font.glyphs['B'].s0);
+  EXPECT_FLOAT_EQ(font.glyphs[uint8_t('E')].s1, font.glyphs[uint8_t('A')].s1);
+  EXPECT_FLOAT_EQ(font.glyphs[uint8_t('E')].t1, font.glyphs[uint8_t('A')].t1);
+  EXPECT_FLOAT_EQ(font.glyphs[uint8_t('F')].s0, font.glyphs[uint8_t('B')].s0);
 }
 
 TEST(FontCut, HostileImagesLeaveTheFontEmpty) {
@@ -140,8 +140,8 @@ TEST(FontCut, HostileImagesLeaveTheFontEmpty) {
   std::memcpy(pixel(blank, 0, 0), kMarker, 4);
   EXPECT_FALSE(font_cut(&font, std::move(blank), kFontTextLayout, "blank"));
   EXPECT_FALSE(font.loaded);
-  EXPECT_FLOAT_EQ(font.advances['A'], kFontDefaultAdvance);
-  EXPECT_EQ(font.glyphs['A'].s1, 0.0f);
+  EXPECT_FLOAT_EQ(font.advances[uint8_t('A')], kFontDefaultAdvance);
+  EXPECT_EQ(font.glyphs[uint8_t('A')].s1, 0.0f);
   EXPECT_TRUE(font.image.pixels.empty());
 
   Image tiny;
@@ -159,8 +159,8 @@ TEST(FontCut, HostileImagesLeaveTheFontEmpty) {
   Font one;
   Image single = font_image(6, 6, {{0, {0}}, {3, {0}}});
   EXPECT_TRUE(font_cut(&one, std::move(single), "xyz", "single"));
-  EXPECT_FLOAT_EQ(one.advances['x'], 2.0f);
-  EXPECT_FLOAT_EQ(one.advances['z'], 2.0f);
+  EXPECT_FLOAT_EQ(one.advances[uint8_t('x')], 2.0f);
+  EXPECT_FLOAT_EQ(one.advances[uint8_t('z')], 2.0f);
 }
 
 TEST(FontLoad, MissingFileTellsThePlayer) {
@@ -177,7 +177,7 @@ TEST(FontLoad, MissingFileTellsThePlayer) {
   Image image = font_image(10, 12, {{0, {0, 4, 9}}, {5, {0, 3, 8}}});
   ASSERT_TRUE(image_write_png("@font.png", image.pixels.data(), 10, 12, 4, nullptr));
   EXPECT_TRUE(font_load(&font, "@font.png", "ABCD"));
-  EXPECT_FLOAT_EQ(font.advances['B'], 5 / 5.0f);
+  EXPECT_FLOAT_EQ(font.advances[uint8_t('B')], 5 / 5.0f);
   data_reset();
   std::error_code ec;
   std::filesystem::remove_all(pattern, ec);

@@ -65,7 +65,7 @@ TEST(Personalities, TableAndNames) {
   for (const Case &c : cases) {
     const AutoPilotPersonality &p = autopilot_personality(c.index);
     EXPECT_STREQ(p.name, c.name);
-    EXPECT_EQ(autopilot_personality_index(c.name), c.index);
+    EXPECT_EQ(race_personality_index(c.name), c.index);
     EXPECT_EQ(p.mode_near, c.near) << c.name;
     EXPECT_EQ(p.mode_far, c.far) << c.name;
     EXPECT_FLOAT_EQ(p.lead_threshold, c.lead) << c.name;

@@ -481,7 +481,7 @@ TEST_F(AssistSim, DabWhenStoppedPutsTheFootDownForTheTickOnly) {
   run(64);
   // Standing still: the rider sits and dabs; the foot goes down at 8 per
   // second and comes up at 4 in every tick, so it settles at 1 - 4 dt.
-  EXPECT_FLOAT_EQ(b->dab, float(1 - 4 * kBikeDt));
+  EXPECT_FLOAT_EQ(b->dab, float(1 - 4 * sim_step));
   // The rider's own controls are back after every tick.
   EXPECT_EQ(b->controls.sit_dab, 0);
   EXPECT_EQ(b->controls.front_brake, 0);

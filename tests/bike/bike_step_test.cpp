@@ -63,7 +63,7 @@ TEST_F(BikeSim, FreeRevvingEngineSettlesWhereTheOpenCurveReachesZero) {
     double U = b->drive_angle - dJointGetHingeAngle(b->joint[kBikeRearAxleJoint]);
     U = std::remainder(U, 2 * M_PI);
     const double R = b->info.gear_ratios[0] * b->info.primary_ratio * b->final_drive;
-    EXPECT_NEAR(U, kBikeDt * b->engine_speed / R, 1e-6);
+    EXPECT_NEAR(U, sim_step * b->engine_speed / R, 1e-6);
   }
   EXPECT_NEAR(bike_engine_rpm(b), 12000, 30);
   EXPECT_LT(frame_speed(b), 0.05);

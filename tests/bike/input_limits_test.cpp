@@ -35,7 +35,7 @@ TEST_F(BikeSim, ClutchReengagesUpToTheLeverOnly) {
   } cases[] = {
       {0.0f, 0.99f, 1.0f},                      // the last bit of travel, not beyond 1
       {0.35f, 0.59f, 0.6f},                     // the lever at 0.6 stops the rise there
-      {0.35f, 0.2f, 0.2f + float(4 * kBikeDt)}, // rising at 4 per second
+      {0.35f, 0.2f, 0.2f + float(4 * sim_step)}, // rising at 4 per second
       {0.35f, 0.9f, 0.6f},                      // pulled further: down at once
   };
   Bike *b = add_bike();

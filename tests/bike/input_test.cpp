@@ -106,13 +106,13 @@ TEST_F(Input, ClutchDropsAtOnceAndEngagesWithinAQuarterSecond) {
   float previous = c;
   while (c < 1 && ticks < 1000) {
     c = bike_clutch_from_lever(0, c);
-    EXPECT_LE(c - previous, float(4 * kBikeDt) + 1e-6f);
+    EXPECT_LE(c - previous, float(4 * sim_step) + 1e-6f);
     previous = c;
     ticks++;
   }
   EXPECT_EQ(c, 1);
   EXPECT_LE(ticks, 32); // 0.25 s
-  EXPECT_EQ(bike_clutch_from_lever(std::numeric_limits<float>::quiet_NaN(), 0.5f), 0.5f + float(4 * kBikeDt));
+  EXPECT_EQ(bike_clutch_from_lever(std::numeric_limits<float>::quiet_NaN(), 0.5f), 0.5f + float(4 * sim_step));
 }
 
 TEST_F(Input, ApplyFeedsTheBikeThroughItsSetters) {
@@ -134,7 +134,7 @@ TEST_F(Input, ApplyFeedsTheBikeThroughItsSetters) {
   EXPECT_EQ(b->controls.back_up, 1);
   EXPECT_EQ(b->controls.lean, -0.5f);
   EXPECT_EQ(b->controls.sit_dab, 0.3f);
-  EXPECT_EQ(b->controls.clutch, float(4 * kBikeDt)); // from 0, lever released
+  EXPECT_EQ(b->controls.clutch, float(4 * sim_step)); // from 0, lever released
   bike_input_apply(b, in, false, false, &state);
   EXPECT_EQ(b->controls.steer, 0.5f);
 }

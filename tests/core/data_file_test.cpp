@@ -5,13 +5,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -619,28 +617,6 @@ TEST_F(DataFileTest, StartFindsTheBaseArchiveByDigest) {
             std::string::npos);
   log_reset_for_tests();
   if (saved) setenv("KOBL_LOGFILE", saved_value.c_str(), 1);
-}
-
-TEST_F(DataFileTest, OpenHomeStartsTheDesktopOpener) {
-  const char *saved = getenv("PATH");
-  std::string saved_path = saved ? saved : "";
-  fs::path marker = root / "opened";
-  put("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + marker.string() + ".tmp && mv " + marker.string() +
-                          ".tmp " + marker.string() + "\n");
-  fs::permissions(root / "bin/xdg-open", fs::perms::owner_all);
-  use_dirs({"newhome", "data"});
-
-  // Without an opener nothing happens, but the home directory is made.
-  setenv("PATH", (root / "nothing-here").c_str(), 1);
-  open_home();
-  EXPECT_TRUE(fs::is_directory(root / "newhome"));
-
-  setenv("PATH", ((root / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
-  open_home();
-  for (int i = 0; i < 500 && !fs::exists(marker); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  setenv("PATH", saved_path.c_str(), 1);
-  EXPECT_EQ(file_text("opened"), (root / "newhome").string()); // no trailing "/"
 }
 
 // Restores one environment variable when the scope ends.

@@ -24,8 +24,8 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "game/game.h"
-#include "game/gl_frame.h"
 #include "game/subsystems.h"
+#include "render/gl_frame.h"
 
 // The GL driver's and libdbus's lifetime allocations are not ours to free
 // (see gl_test_support.h).

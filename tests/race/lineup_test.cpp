@@ -88,7 +88,7 @@ TEST(RobotRoster, NumbersBikesAndPersonalities) {
     two_strokes += is125;
     EXPECT_EQ(is125, i < 20) << e->bike;
     se += std::strcmp(e->bike, "yz250f_se(2006)") == 0;
-    const int personality = autopilot_personality_index(e->personality);
+    const int personality = race_personality_index(e->personality);
     EXPECT_EQ(personality, i < 20 || (i >= 40 && i < 60) ? 2 : i < 40 ? 1 : 3) << e->number;
     EXPECT_EQ(std::string(e->body_texture), "@rider_body-alt" + std::to_string(i % 3 + 1) + ".png");
     if (i >= 60) {
@@ -98,9 +98,9 @@ TEST(RobotRoster, NumbersBikesAndPersonalities) {
   }
   EXPECT_EQ(two_strokes, 20);
   EXPECT_EQ(se, 2);
-  EXPECT_EQ(autopilot_personality_index("tester"), kPersonalityTester);
-  EXPECT_EQ(autopilot_personality_index("nobody"), 1);
-  EXPECT_EQ(autopilot_personality_index("empty"), 1); // entry 0 is not looked up
+  EXPECT_EQ(race_personality_index("tester"), kPersonalityTester);
+  EXPECT_EQ(race_personality_index("nobody"), 1);
+  EXPECT_EQ(race_personality_index("empty"), 1); // entry 0 is not looked up
 }
 
 TEST(StartPlaces, PicketsRowsAndTheOpenField) {

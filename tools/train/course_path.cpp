@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bike/physics_world.h"
 #include "track/gates.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
 
 namespace {
 
-constexpr double kGravity = 32;     // ft/s^2
 constexpr double kSpacing = 1.0;    // feet between path points
 constexpr double kEdgeMargin = 5;   // feet of a checkpoint's radius beyond the course's edge
 constexpr double kMinHalfWidth = 3; // feet

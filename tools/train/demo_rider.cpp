@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr double kGravity = 32;                   // ft/s^2
 constexpr double kMaxLean = 0.75;                 // radians the rider asks for at most
 constexpr double kArcadeLean = M_PI / 4;          // lean at full steering input (arcade physics)
 constexpr double kStalledSpeed = 3;               // ft/s: slower than this is not making way

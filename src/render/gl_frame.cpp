@@ -1,4 +1,4 @@
-#include "game/gl_frame.h"
+#include "render/gl_frame.h"
 
 #include <GL/gl.h>
 
