@@ -160,7 +160,11 @@ TEST_F(LogTest, NullFormatClosesForGood) {
   log_print("KOBL_LOGFILE=%s", path_.c_str());
   log_print("before\n");
   const char *no_format = nullptr;
+  // The null format is the point of this test, not a format mistake.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
   log_print(no_format);
+#pragma GCC diagnostic pop
   log_print("after\n");
   EXPECT_EQ(strip_prefixes(read_file(path_)), opened_banner(path_) + "before\n");
 }
