@@ -17,6 +17,7 @@
 #include "bike/physics_world.h"
 #include "core/data_file.h"
 #include "core/runtime.h"
+#include "generated_data_support.h"
 #include "race/race.h"
 
 namespace track_race {
@@ -40,15 +41,8 @@ protected:
   RiderRecord record[kRaceSlots];
 
   void SetUp() override {
-    char pattern[] = "/tmp/rl_robots_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home = pattern;
-    const std::string h = home.string() + "/", d = std::string(RL_GAME_DIR) + "/";
-    const char *dirs[] = {h.c_str(), d.c_str()};
-    data_set_search_dirs(dirs, 2);
-    runtime_reset_for_tests();
-    model_cache_reset();
-    shape_cache_reset();
+    home = use_generated_data("/tmp/rl_robots_XXXXXX");
+    ASSERT_FALSE(home.empty());
     ASSERT_TRUE(physics_world_create(&physics));
     race_init(&s, &physics);
     autopilot_hooks_install(ap.get(), &s);

@@ -23,6 +23,7 @@
 #include "bike/bike_models.h"
 #include "core/data_file.h"
 #include "core/runtime.h"
+#include "generated_data_support.h"
 
 namespace fs = std::filesystem;
 
@@ -36,16 +37,8 @@ protected:
   fs::path home;
 
   void SetUp() override {
-    char pattern[] = "/tmp/rl_genbike_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home = pattern;
-    const std::string h = home.string() + "/", d = std::string(RL_GAME_DIR) + "/";
-    const char *dirs[] = {h.c_str(), d.c_str()};
-    data_set_search_dirs(dirs, 2);
-    runtime_reset_for_tests();
-    console_clear();
-    model_cache_reset();
-    shape_cache_reset();
+    home = use_generated_data("/tmp/rl_genbike_XXXXXX");
+    ASSERT_FALSE(home.empty());
   }
 
   void TearDown() override {
