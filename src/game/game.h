@@ -17,6 +17,7 @@
 #include "game/main_loop.h"
 #include "game/render_params.h"
 #include "race/race.h"
+#include "ui/console.h"
 
 struct GameWindow;
 struct AxisHandle;
@@ -117,6 +118,7 @@ struct Game {
 
   int menu_state = 0; // -1 no menu, 0 main menu, 16 console, 18 exit confirmation
   bool quit = false;
+  ConsoleState console; // the console line, its history and scroll-back
   LoopState loop; // the frame loop's own state
 
   // Shows the missing-data message to the player; nullptr writes the text to

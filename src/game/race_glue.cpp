@@ -19,12 +19,12 @@
 namespace {
 
 // The title screen with a reset stage's message, when there is a window.
-void splash_title(void *context, const char *) {
+void splash_title(void *context, const char *message) {
   Game *game = static_cast<Game *>(context);
   if (!game->window || window_is_headless(game->window)) return;
   if (std::optional<FrameSize> size = begin_frame(game->window)) {
     gl_frame_clear(size->width, size->height);
-    loop_draw_title(game);
+    loop_draw_loading(game, message);
     end_frame(game->window);
   }
 }

@@ -185,8 +185,7 @@ void startup_init_gl(Game *game) {
 void startup_load_fonts_and_pictures(Game *game) {
   if (window_is_headless(game->window)) return; // nothing is drawn: no textures to make
   fonts_load();
-  for (const char *picture : {"!@tach.png", "!@shifter.png", "!@pitboard.png", "!@title.png"})
-    texture_load(picture);
+  hud_load_pictures();
 }
 
 void startup_resolve_input(Game *game) {
@@ -295,19 +294,10 @@ void shutdown_unregister_fatal_hooks() {
 // renderer, HUD, menus, sound, network and editor join, theirs do nothing.
 
 void loop_draw_editor(Game *) {}
-void loop_draw_title(Game *) {
-  hud_draw_title();
+void loop_draw_menus(Game *game) {
+  if (console_glue_open(game)) console_glue_draw(game);
+  console_glue_frame(game);
 }
-void loop_draw_hud(Game *game) {
-  hud_draw(game->race.get(), game->race ? game->race->focus : kNoSlot);
-}
-void loop_draw_frame_stats(Game *game) {
-  hud_draw_status_lines(game->race.get());
-}
-void loop_draw_notice(Game *, const char *text) {
-  hud_draw_notice(text);
-}
-void loop_draw_menus(Game *) {}
 
 bool loop_audio_open(const Game *) {
   return false;
@@ -318,7 +308,9 @@ bool loop_mixer_block(Game *, int16_t *, int) {
   return false;
 }
 
-void loop_menu_key(Game *, uint32_t) {}
+void loop_menu_key(Game *game, uint32_t code) {
+  if (console_glue_open(game)) console_glue_key(game, code);
+}
 void loop_menu_hover(Game *, int, int) {}
 void loop_menu_reset_cursor(Game *) {}
 

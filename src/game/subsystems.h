@@ -64,6 +64,8 @@ void loop_draw_chase(Game *game, const ChaseCamera &camera);
 void loop_draw_trackside(Game *game);
 void loop_draw_editor(Game *game);
 void loop_draw_title(Game *game); // title picture and version text
+// The loading screen: the title with a message (also logged).
+void loop_draw_loading(Game *game, const char *message);
 void loop_draw_hud(Game *game);
 void loop_draw_frame_stats(Game *game);
 void loop_draw_notice(Game *game, const char *text); // "Paused", the warm-up notice
@@ -77,6 +79,13 @@ void loop_mixer_update(Game *game);
 // One block of samples for the audio record file; false when the audio layer
 // has none to give.
 bool loop_mixer_block(Game *game, int16_t *samples, int count);
+
+// Console (menu state 16): its keys, its drawing over the frame, and the
+// per-frame bookkeeping that knows when it was opened.
+bool console_glue_open(const Game *game);
+void console_glue_key(Game *game, uint32_t code);
+void console_glue_draw(Game *game);
+void console_glue_frame(Game *game);
 
 // Menus.
 void loop_menu_key(Game *game, uint32_t code); // a press with a menu open; 16 = drag
