@@ -359,13 +359,13 @@ void record_audio_block(Game *game) {
   FILE *file = game->run.audio_record_file;
   int count = game->run.samples_per_step;
   if (!file || count <= 0) return;
-  static_assert(sizeof(int16_t) == 2, "audio samples are 16-bit");
-  auto *block = static_cast<int16_t *>(std::calloc(size_t(count), sizeof(int16_t)));
+  const size_t bytes = size_t(count) * kRecordFrameBytes;
+  auto *block = static_cast<uint8_t *>(std::malloc(bytes));
   if (!block) return;
-  // Until the mixer renders blocks, the record holds silence of the right
-  // length, so that it stays in step with the video.
-  if (!loop_mixer_block(game, block, count)) std::memset(block, 0, size_t(count) * sizeof(int16_t));
-  std::fwrite(block, sizeof(int16_t), size_t(count), file);
+  // Without a block from the mixer the record holds silence (the midpoint,
+  // 128) of the right length, so that it stays in step with the video.
+  if (!loop_mixer_block(game, block, count)) std::memset(block, 128, bytes);
+  std::fwrite(block, 1, bytes, file);
   std::free(block);
 }
 

@@ -124,18 +124,6 @@ bool startup_create_window(Game *game) {
   return true;
 }
 
-void startup_open_audio(Game *game) {
-  const CommandLine &cl = game->cmdline;
-  if (cl.record_audio) {
-    game->run.audio_record_file = std::fopen(cl.record_audio->c_str(), "wb");
-    if (!game->run.audio_record_file)
-      log_print("Can't open '%s' for audio recording\n", cl.record_audio->c_str());
-    // The offline mixer (88320 Hz, samples_per_step per block) joins with the
-    // sound module.
-  }
-  // Live output (unless --nosound or headless) joins with the sound module.
-}
-
 bool startup_wait_drawable(Game *game) {
   struct Probe {
     static bool ready(void *context) {
@@ -239,13 +227,6 @@ void shutdown_release_input(Game *game) {
   }
 }
 
-void shutdown_close_audio(Game *game) {
-  if (game->run.audio_record_file) {
-    std::fclose(game->run.audio_record_file);
-    game->run.audio_record_file = nullptr;
-  }
-}
-
 void shutdown_destroy_window(Game *game) {
   // GL objects can only be deleted while their context lives, so the model
   // lists, the font and the texture cache go just before the window does.
@@ -291,7 +272,8 @@ void shutdown_unregister_fatal_hooks() {
 
 // ---------------------------------------------------------------------------
 // The main loop's calls. The race session's live in race_glue.cpp; until the
-// renderer, HUD, menus, sound, network and editor join, theirs do nothing.
+// renderer, HUD, menus, engine voices, network and editor join, theirs do
+// nothing.
 
 void loop_draw_editor(Game *) {}
 void loop_draw_menus(Game *game) {
@@ -299,14 +281,7 @@ void loop_draw_menus(Game *game) {
   console_glue_frame(game);
 }
 
-bool loop_audio_open(const Game *) {
-  return false;
-}
 void loop_update_voices(Game *, float, float) {}
-void loop_mixer_update(Game *) {}
-bool loop_mixer_block(Game *, int16_t *, int) {
-  return false;
-}
 
 void loop_menu_key(Game *game, uint32_t code) {
   if (console_glue_open(game)) console_glue_key(game, code);

@@ -76,9 +76,11 @@ void loop_draw_menus(Game *game);
 bool loop_audio_open(const Game *game);
 void loop_update_voices(Game *game, float focused_volume, float other_volume);
 void loop_mixer_update(Game *game);
-// One block of samples for the audio record file; false when the audio layer
-// has none to give.
-bool loop_mixer_block(Game *game, int16_t *samples, int count);
+// One block of `count` frames for the audio record file, each frame two bytes
+// (8-bit unsigned, left then right); false when the audio layer has none to
+// give.
+constexpr int kRecordFrameBytes = 2;
+bool loop_mixer_block(Game *game, uint8_t *frames, int count);
 
 // Console (menu state 16): its keys, its drawing over the frame, and the
 // per-frame bookkeeping that knows when it was opened.

@@ -201,7 +201,11 @@ bool live_open_device(SoftwareAudio *a) {
   a->read_offset = 0;
   if (!a->device.open ||
       !a->device.open(a->device.context, want, live_pull, a, &got, name, kDeviceNameSize)) {
-    if (!a->silence_logged) log_print("No audio device\n");
+    if (!a->silence_logged) {
+      name[kDeviceNameSize - 1] = '\0';
+      log_print("No audio device\n");
+      if (name[0]) log_print("Audio device: %s\n", name);
+    }
     a->silence_logged = true;
     return false;
   }

@@ -56,7 +56,8 @@ struct SoundDevice {
   // Opens the default output for 8-bit unsigned samples in `want` (the device
   // converts whatever the hardware needs) and starts pulling. On success fills
   // `got`, and `name` (up to name_size bytes, terminated) with a
-  // human-readable device name. False: no device, nothing started.
+  // human-readable device name. False: no device, nothing started; `name`
+  // may then hold the reason.
   bool (*open)(void *context, const SoundDeviceFormat &want, SoundPullFn pull, void *pull_context,
                SoundDeviceFormat *got, char *name, int name_size) = nullptr;
   // Stops pulling (no pull runs after it returns) and releases the device.
