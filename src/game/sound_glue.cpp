@@ -16,6 +16,10 @@ namespace {
 // The one live output device of the process (the audio front is process-wide
 // too).
 AudioOutput *g_output = nullptr;
+// The first open always tries the default device; later ones, made while
+// waiting for a device to come back, only when the system lists one, so that
+// a machine without a device is not asked to open one every second.
+bool g_first_open = true;
 
 bool device_open(void *, const SoundDeviceFormat &want, SoundPullFn pull, void *pull_context,
                  SoundDeviceFormat *got, char *name, int name_size) {
@@ -24,6 +28,12 @@ bool device_open(void *, const SoundDeviceFormat &want, SoundPullFn pull, void *
   format.channels = want.channels;
   format.frames = want.frames;
   AudioOutputFormat obtained;
+  const bool worth_trying = g_first_open || audio_output_may_open();
+  g_first_open = false;
+  if (!worth_trying) {
+    std::snprintf(name, size_t(name_size), "no playback device");
+    return false;
+  }
   g_output = audio_output_open(format, pull, pull_context, &obtained);
   const char *text = g_output ? audio_output_name(g_output) : audio_output_error();
   std::snprintf(name, size_t(name_size), "%s", text);
@@ -46,6 +56,7 @@ bool device_lost(void *) {
 } // namespace
 
 SoundDevice sound_glue_device() {
+  g_first_open = true;
   SoundDevice device;
   device.open = device_open;
   device.close = device_close;
@@ -75,6 +86,7 @@ void startup_open_audio(Game *game) {
 
 void shutdown_close_audio(Game *game) {
   sound_close();
+  audio_output_stop_watching();
   if (game->run.audio_record_file) {
     std::fclose(game->run.audio_record_file);
     game->run.audio_record_file = nullptr;

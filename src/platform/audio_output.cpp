@@ -18,6 +18,7 @@ struct AudioOutput {
 namespace {
 
 std::string g_error;
+bool g_watching = false; // holds the audio subsystem for audio_output_may_open
 
 void sdl_callback(void *userdata, Uint8 *stream, int len) {
   auto *output = static_cast<AudioOutput *>(userdata);
@@ -95,4 +96,20 @@ const char *audio_output_name(const AudioOutput *output) {
 
 const char *audio_output_error() {
   return g_error.c_str();
+}
+
+bool audio_output_may_open() {
+  if (!g_watching) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false; // no audio system at all
+    g_watching = true;
+  }
+  // -1: the driver cannot list its devices, so only an open can tell.
+  return SDL_GetNumAudioDevices(0) != 0;
+}
+
+void audio_output_stop_watching() {
+  if (!g_watching) return;
+  g_watching = false;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }

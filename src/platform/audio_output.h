@@ -32,3 +32,11 @@ bool audio_output_lost(const AudioOutput *output);
 const char *audio_output_name(const AudioOutput *output);
 // Why the last audio_output_open failed; "" after a success.
 const char *audio_output_error();
+
+// False when the system lists no playback device at all, true when it lists
+// one or cannot tell. Cheap enough to ask once a second: it lets a caller
+// waiting for a device to be plugged in skip opening (which can be slow and
+// noisy) while there is none. Keeps the audio system watching for devices
+// until audio_output_stop_watching.
+bool audio_output_may_open();
+void audio_output_stop_watching();

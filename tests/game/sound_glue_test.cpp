@@ -13,6 +13,7 @@
 #include "game/game.h"
 #include "game/sound_glue.h"
 #include "game/subsystems.h"
+#include "platform/audio_output.h"
 #include "sound/sound.h"
 
 namespace {
@@ -21,7 +22,10 @@ namespace {
 // would.
 struct DummyDriver : ::testing::Test {
   void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
-  void TearDown() override { sound_close(); }
+  void TearDown() override {
+    sound_close();
+    audio_output_stop_watching();
+  }
 };
 
 // Waits up to two seconds for the channel's play position to move from `from`.
