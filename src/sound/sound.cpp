@@ -365,6 +365,9 @@ bool sound_open(const SoundDevice *device) {
     log_print("Audio already open\n");
     return false;
   }
+  // The device output stands in for both system outputs the options name:
+  // with both turned off the game runs silent.
+  if (!option_bool("dsnd", true) && !option_bool("waveout", true)) return false;
   if (!kLiveBackend.open_live(device)) return false;
   g_backend = &kLiveBackend;
   return true;

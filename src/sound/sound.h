@@ -69,12 +69,13 @@ struct SoundDevice {
 // ---------------------------------------------------------------------------
 // Back-ends.
 
-// Opens the live back-end on the device: the options "sound-channels" (16),
-// "sound-rate" (22050; below 8000 ignored) and "sound-mixahead" (125 ms) set
-// its voice budget, rate and queue depth; fragments last 1/64 s. When the
-// device cannot be opened the back-end still opens, silent, and tries the
-// default device again from sound_update; false only when audio is already
-// open or memory runs out.
+// Opens the live back-end on the device. The options "sound-channels" (16),
+// "sound-rate" (22050 Hz; outside 8000..192000 ignored) and "sound-mixahead"
+// (125 ms) set its voice budget, rate and queue depth; fragments last 1/64 s.
+// When the device cannot be opened the back-end still opens, silent, and
+// tries the default device again from sound_update. False when audio is
+// already open, memory runs out, or the options "dsnd" and "waveout" (the
+// system outputs the device stands in for) are both off.
 bool sound_open(const SoundDevice *device);
 // Opens the offline back-end: stereo, 8-bit, `rate` Hz, `frames_per_block`
 // frames per sound_render_block. False when audio is already open or the

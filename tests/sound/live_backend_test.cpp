@@ -250,6 +250,26 @@ TEST_F(LiveAudio, MissingAndLostDevicesComeBackWithTheChannels) {
   EXPECT_EQ(LogCapture::count(text, "Found a stand-in device\n"), 2);
 }
 
+TEST_F(LiveAudio, SystemOutputOptionsTurnTheDeviceOutputOff) {
+  struct Case {
+    const char *options;
+    bool opens;
+  } cases[] = {
+      {"[dsnd:no]", true},
+      {"[waveout:no]", true},
+      {"[dsnd:no][waveout:no]", false},
+  };
+  for (const Case &c : cases) {
+    set_options(c.options);
+    FakeDevice device_state;
+    SoundDevice device = device_state.device();
+    EXPECT_EQ(sound_open(&device), c.opens) << c.options;
+    EXPECT_EQ(sound_is_open(), c.opens) << c.options;
+    EXPECT_EQ(device_state.opens, c.opens ? 1 : 0) << c.options;
+    sound_close();
+  }
+}
+
 TEST_F(LiveAudio, LiveAndOfflineExcludeEachOther) {
   SoundDevice device = fake.device();
   ASSERT_TRUE(sound_open(&device));
