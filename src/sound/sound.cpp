@@ -212,6 +212,7 @@ bool live_open_device(SoftwareAudio *a) {
   name[kDeviceNameSize - 1] = '\0';
   log_print("Found a %s\n", name);
   if (a->device_ever_opened) log_print("Audio device back\n");
+  log_print("Audio thread begin\n");
   a->device_open = true;
   a->device_ever_opened = true;
   a->silence_logged = false;
@@ -221,8 +222,10 @@ bool live_open_device(SoftwareAudio *a) {
 void live_close_device(SoftwareAudio *a) {
   // Never under the mixer lock: the device waits for a pull that may be
   // waiting for the lock.
-  if (a->device_open && a->device.close) a->device.close(a->device.context);
+  if (!a->device_open) return;
+  if (a->device.close) a->device.close(a->device.context);
   a->device_open = false;
+  log_print("Audio thread end\n");
 }
 
 bool live_open(const SoundDevice *device) {

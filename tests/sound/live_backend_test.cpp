@@ -248,6 +248,8 @@ TEST_F(LiveAudio, MissingAndLostDevicesComeBackWithTheChannels) {
   EXPECT_EQ(LogCapture::count(text, "Audio device lost; going on silently\n"), 1);
   EXPECT_EQ(LogCapture::count(text, "Audio device back\n"), 1);
   EXPECT_EQ(LogCapture::count(text, "Found a stand-in device\n"), 2);
+  EXPECT_EQ(LogCapture::count(text, "Audio thread begin\n"), 2);
+  EXPECT_EQ(LogCapture::count(text, "Audio thread end\n"), 2);
 }
 
 TEST_F(LiveAudio, SystemOutputOptionsTurnTheDeviceOutputOff) {
