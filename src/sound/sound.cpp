@@ -210,6 +210,16 @@ bool live_open_device(SoftwareAudio *a) {
     return false;
   }
   name[kDeviceNameSize - 1] = '\0';
+  if (got.rate != want.rate || got.channels != want.channels) {
+    // The fragments are mixed for the format asked for; anything else would
+    // play at the wrong pitch or speed.
+    if (!a->silence_logged)
+      log_print("Audio device %s runs at %d Hz, %d channels instead of %d Hz, %d channels\n", name, got.rate,
+                got.channels, want.rate, want.channels);
+    if (a->device.close) a->device.close(a->device.context);
+    a->silence_logged = true;
+    return false;
+  }
   log_print("Found a %s\n", name);
   if (a->device_ever_opened) log_print("Audio device back\n");
   log_print("Audio thread begin\n");

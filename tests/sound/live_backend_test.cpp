@@ -19,6 +19,7 @@ namespace {
 struct FakeDevice {
   bool present = true;
   bool lost = false;
+  int forced_rate = 0; // a device that will not run at the rate asked for
   int opens = 0;
   int closes = 0;
   SoundPullFn pull = nullptr;
@@ -39,6 +40,7 @@ struct FakeDevice {
       f->pull = pull;
       f->pull_context = pull_context;
       f->format = *got = want;
+      if (f->forced_rate) got->rate = f->forced_rate;
       f->lost = false;
       std::snprintf(name, size_t(name_size), "stand-in device");
       return true;
@@ -270,6 +272,17 @@ TEST_F(LiveAudio, SystemOutputOptionsTurnTheDeviceOutputOff) {
     EXPECT_EQ(device_state.opens, c.opens ? 1 : 0) << c.options;
     sound_close();
   }
+}
+
+// A device that insists on another rate would play every fragment at the
+// wrong pitch: it is closed again and the game stays silent.
+TEST_F(LiveAudio, DeviceAtAnotherRateIsNotUsed) {
+  fake.forced_rate = 48000;
+  SoundDevice device = fake.device();
+  ASSERT_TRUE(sound_open(&device));
+  EXPECT_FALSE(sound_device_playing());
+  EXPECT_EQ(fake.opens, 1);
+  EXPECT_EQ(fake.closes, 1);
 }
 
 TEST_F(LiveAudio, LiveAndOfflineExcludeEachOther) {
