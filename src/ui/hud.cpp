@@ -38,6 +38,9 @@ constexpr float kBoardColumns = 19.5f; // results board width, 50-row grid units
 // Smallest text height in pixels: the board's half-scale headers and the
 // pit board would blur into nothing in a small window.
 constexpr float kMinTextPixels = 11.0f;
+// The pit board's lines are read at a glance while riding: never below this
+// many pixels a line, the board's layout scaled along with them.
+constexpr float kMinPitLinePixels = 14.0f;
 
 UiView current_view() {
   return ui_view_for(g_hud.settings.width, g_hud.settings.height, g_hud.settings.fov);
@@ -92,7 +95,7 @@ void draw_pit_board(const UiView &v, const RaceSession *s, int slot) {
   auto Y = [&](float u) { return y0 + u * k; };
   ui_textured_rect(g_hud.pitboard, X(0), Y(0.125f), X(1), Y(0.8125f), 0, 0.875f, 1, 0.1875f);
   const PitBoardText t = hud_pit_board_text(s, slot);
-  const float line = kPitTextScale * k;
+  const float line = std::max(kPitTextScale * k, kMinPitLinePixels * pixel(v));
   float x = X(kPitTextX), y = Y(kPitTextY);
   ui_text(x, y, line, kUiBlack, t.number.c_str());
   y -= line * 1.25f;
