@@ -168,12 +168,12 @@ void draw_minimap(const UiView &v, const RaceSession *s) {
   const float dot = size / 64;
   for (int i = 0; i < kRaceSlots; i++) {
     const Bike *b = s->slots[i].bike;
-    if (!b || i == g_hud.settings.local_slot) continue;
+    if (!b || !bike_frame(b) || i == g_hud.settings.local_slot) continue;
     const dReal *p = dBodyGetPosition(bike_frame(b));
     ui_rect(mx(p[0]) - dot, my(p[2]) - dot, mx(p[0]) + dot, my(p[2]) + dot, kUiBlack);
   }
   const Bike *local = bike_of(s, g_hud.settings.local_slot);
-  if (!local) return;
+  if (!local || !bike_frame(local)) return;
   const dReal *p = dBodyGetPosition(bike_frame(local));
   dVector3 fwd;
   dBodyVectorToWorld(bike_frame(local), 0, 0, -1, fwd);
