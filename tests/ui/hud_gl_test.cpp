@@ -12,6 +12,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -23,6 +24,7 @@
 #include "render/texture.h"
 #include "ui/hud.h"
 #include "ui/hud_model.h"
+#include "ui/ui_draw.h"
 
 extern "C" const char *__lsan_default_suppressions() {
   return RL_GL_TEST_LEAK_SUPPRESSIONS;
@@ -30,7 +32,7 @@ extern "C" const char *__lsan_default_suppressions() {
 
 namespace {
 
-constexpr int kW = 320, kH = 240;
+constexpr int kW = 640, kH = 480;
 constexpr float kFov = 90;
 
 void *sdl_loader(const char *name) {
@@ -89,12 +91,13 @@ protected:
 
   // Draws the HUD over black for a bike at an engine speed and reads the
   // frame back.
-  void draw(double rpm) {
+  void draw(double rpm, bool overlay = false, float clear = 0) {
     bike_->engine_speed = rpm * 2 * M_PI / 60.0;
     glViewport(0, 0, kW, kH);
-    glClearColor(0, 0, 0, 1);
+    glClearColor(clear, clear, clear, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     hud_draw(session_.get(), 0);
+    if (overlay) hud_draw_status_lines(session_.get());
     glFinish();
     pixels_.assign(size_t(kW) * kH * 3, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -128,6 +131,19 @@ protected:
 };
 
 GameWindow *HudGl::window_ = nullptr;
+
+// With RL_HUD_TEST_SHOTS set to a folder, the drawn frame is kept there as a
+// PPM picture for a person to look at.
+void keep_shot(const std::vector<uint8_t> &rgb, const char *name) {
+  const char *dir = getenv("RL_HUD_TEST_SHOTS");
+  if (!dir) return;
+  FILE *f = fopen((std::string(dir) + "/" + name + ".ppm").c_str(), "wb");
+  if (!f) return;
+  fprintf(f, "P6\n%d %d\n255\n", kW, kH);
+  for (int y = kH - 1; y >= 0; y--)
+    fwrite(&rgb[size_t(y) * kW * 3], 1, size_t(kW) * 3, f);
+  fclose(f);
+}
 
 bool reddish(Pixel p) {
   return p.r > 120 && p.g < 60 && p.b < 60;
@@ -178,6 +194,40 @@ TEST_F(HudGl, MinimapShowsTheTracksMapOnlyWhenItHasOne) {
   // Just outside the map the view is untouched.
   const Pixel outside = at(W - size * 1.1f, H - size * 0.5f);
   EXPECT_LT(outside.r + outside.g + outside.b, 30);
+}
+
+TEST_F(HudGl, ResultsBoardAppearsOnceTheLeaderHasFinished) {
+  // Three gates a lap, the start lap four; two laps.
+  RaceSession &s = *session_;
+  s.gates.checkpoints.resize(3);
+  s.gates.first_lap = {0, 1, 2, 0};
+  s.gates.normal_lap = {1, 2, 0};
+  s.total_laps = 2;
+  s.focus = 0;
+  Bike second;
+  for (int t : {20, 30, 40, 50, 60, 70, 80})
+    bike_->pass_steps.push_back(t * 128);
+  for (int t : {21, 31, 41, 51, 61, 71, 82})
+    second.pass_steps.push_back(t * 128);
+  bike_->gates_passed = second.gates_passed = 7;
+  s.slots[1].bike = &second;
+  s.slots[1].rider.number = "12";
+  s.standings[s.standings_count++].slot = 1;
+  hud_state().settings.draw_fps = true;
+  const UiView v = ui_view_for(kW, kH, kFov);
+  const UiGrid g = ui_grid(v, ui_legible_rows(50, kH));
+  // The title band of the board, and the second finisher's row band.
+  auto title_band = [&]() { return at(ui_grid_x(g, 18), ui_grid_y(g, 0.25f) + g.unit * 0.5f); };
+  const float grey = 0.5f;
+
+  draw(0, true, grey);
+  EXPECT_NEAR(title_band().r, 128, 3); // nobody finished: no board
+
+  bike_->finished = second.finished = true;
+  draw(0, true, grey);
+  keep_shot(pixels_, "results");
+  EXPECT_LT(title_band().r, 110); // black band at a quarter alpha over grey
+  s.slots[1].bike = nullptr;
 }
 
 } // namespace
