@@ -196,6 +196,34 @@ TEST_F(HudGl, MinimapShowsTheTracksMapOnlyWhenItHasOne) {
   EXPECT_LT(outside.r + outside.g + outside.b, 30);
 }
 
+TEST_F(HudGl, LoadingScreenShowsItsMessageAtTheTopLeft) {
+  auto frame = [&](const char *message) {
+    glViewport(0, 0, kW, kH);
+    hud_draw_loading(message);
+    glFinish();
+    std::vector<uint8_t> rgb(size_t(kW) * kH * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kW, kH, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    return rgb;
+  };
+  const std::vector<uint8_t> plain = frame(nullptr), loading = frame("Loading track...");
+  keep_shot(loading, "loading");
+  // Pixels that differ, counted in the top-left text row and elsewhere.
+  int top_left = 0, elsewhere = 0;
+  for (int y = 0; y < kH; y++)
+    for (int x = 0; x < kW; x++) {
+      const size_t i = (size_t(y) * kW + x) * 3;
+      if (plain[i] == loading[i] && plain[i + 1] == loading[i + 1] && plain[i + 2] == loading[i + 2]) continue;
+      (y > kH - kH / 25 - 4 && x < kW / 2 ? top_left : elsewhere)++;
+    }
+  EXPECT_GT(top_left, 50);
+  EXPECT_EQ(elsewhere, 0);
+  // The title picture fills the middle of the screen.
+  pixels_ = plain;
+  const Pixel middle = at(0, 0);
+  EXPECT_GT(middle.r + middle.g + middle.b, 30);
+}
+
 TEST_F(HudGl, ResultsBoardAppearsOnceTheLeaderHasFinished) {
   // Three gates a lap, the start lap four; two laps.
   RaceSession &s = *session_;
