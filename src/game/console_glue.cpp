@@ -42,8 +42,8 @@ bool track_info(void *c, ConsoleTrackInfo *out) {
   if (!s.track_loaded) return false;
   out->dir = s.track_dir;
   out->long_name = s.track_name;
-  out->first_lap = s.gates.first_lap_counted;
-  out->normal_lap = s.gates.normal_lap_counted;
+  out->first_lap = int(s.gates.first_lap.size());
+  out->normal_lap = int(s.gates.normal_lap.size());
   out->gate_count = int(s.gates.checkpoints.size());
   std::memcpy(out->digest, s.track_digest, sizeof out->digest);
   return true;

@@ -38,6 +38,14 @@ constexpr float kBoardColumns = 19.5f; // results board width, 50-row grid units
 // Smallest text height in pixels: the board's half-scale headers and the
 // pit board would blur into nothing in a small window.
 constexpr float kMinTextPixels = 11.0f;
+// The pit board's lines are read at a glance while riding: never below this
+// many pixels a line, the board's layout scaled along with them.
+constexpr float kMinPitLinePixels = 14.0f;
+
+// A grid of `rows` rows, fewer when the window is too small for them.
+UiGrid legible_grid(const UiView &v, int rows) {
+  return ui_grid(v, ui_legible_rows(rows, g_hud.settings.height));
+}
 
 UiView current_view() {
   return ui_view_for(g_hud.settings.width, g_hud.settings.height, g_hud.settings.fov);
@@ -92,7 +100,7 @@ void draw_pit_board(const UiView &v, const RaceSession *s, int slot) {
   auto Y = [&](float u) { return y0 + u * k; };
   ui_textured_rect(g_hud.pitboard, X(0), Y(0.125f), X(1), Y(0.8125f), 0, 0.875f, 1, 0.1875f);
   const PitBoardText t = hud_pit_board_text(s, slot);
-  const float line = kPitTextScale * k;
+  const float line = std::max(kPitTextScale * k, kMinPitLinePixels * pixel(v));
   float x = X(kPitTextX), y = Y(kPitTextY);
   ui_text(x, y, line, kUiBlack, t.number.c_str());
   y -= line * 1.25f;
@@ -165,12 +173,12 @@ void draw_minimap(const UiView &v, const RaceSession *s) {
   const float dot = size / 64;
   for (int i = 0; i < kRaceSlots; i++) {
     const Bike *b = s->slots[i].bike;
-    if (!b || i == g_hud.settings.local_slot) continue;
+    if (!b || !bike_frame(b) || i == g_hud.settings.local_slot) continue;
     const dReal *p = dBodyGetPosition(bike_frame(b));
     ui_rect(mx(p[0]) - dot, my(p[2]) - dot, mx(p[0]) + dot, my(p[2]) + dot, kUiBlack);
   }
   const Bike *local = bike_of(s, g_hud.settings.local_slot);
-  if (!local) return;
+  if (!local || !bike_frame(local)) return;
   const dReal *p = dBodyGetPosition(bike_frame(local));
   dVector3 fwd;
   dBodyVectorToWorld(bike_frame(local), 0, 0, -1, fwd);
@@ -199,7 +207,7 @@ void draw_minimap(const UiView &v, const RaceSession *s) {
 
 // Rows the board used (so the status lines can start beside it).
 void draw_results(const UiView &v, const RaceSession *s, int viewed) {
-  const UiGrid g = ui_grid(v, kResultsRows);
+  const UiGrid g = legible_grid(v, kResultsRows);
   const bool final_results = s->results_written;
   const std::vector<ResultRow> rows = hud_result_rows(s, final_results);
   const float x = 0.25f;
@@ -208,7 +216,7 @@ void draw_results(const UiView &v, const RaceSession *s, int viewed) {
   ui_grid_text(g, x, row, 1, kUiWhite, final_results ? "Final Results" : "Unofficial Results", UiAlign::left,
                true);
   row += 1;
-  const float half = legible(v, 0.5f * g.unit) / g.unit;
+  const float half = std::max(0.5f, legible(v, 0.5f * g.unit) / g.unit);
   static const struct {
     const char *title;
     float right;
@@ -237,7 +245,7 @@ void draw_results(const UiView &v, const RaceSession *s, int viewed) {
 void draw_status_and_messages(const UiView &v, const RaceSession *s, float left) {
   HudState &h = g_hud;
   const HudSettings &cfg = h.settings;
-  const UiGrid g = ui_grid(v, kStatusRows);
+  const UiGrid g = legible_grid(v, kStatusRows);
   const float column = (left + v.w) / g.unit;
   int row = 0;
   char line[160];
@@ -382,7 +390,7 @@ void hud_draw_status_lines(const RaceSession *s) {
   if (s && hud_results_shown(s)) {
     const int viewed = s->focus;
     draw_results(v, s, viewed);
-    left = ui_grid_x(ui_grid(v, kResultsRows), kBoardColumns);
+    left = ui_grid_x(legible_grid(v, kResultsRows), kBoardColumns);
   }
   draw_status_and_messages(v, s, left);
   ui_end();
@@ -391,21 +399,26 @@ void hud_draw_status_lines(const RaceSession *s) {
 void hud_draw_ticker(const RaceSession *s) {
   if (!s || s->standings_count == 0) return;
   const UiView v = current_view();
-  const UiGrid g = ui_grid(v, kTickerRows);
+  const UiGrid g = legible_grid(v, kTickerRows);
   const float columns = 2 * v.w / g.unit;
-  const float row = kTickerRows - 3;
+  const float row = float(g.rows - 3);
   const int count = s->standings_count;
   const double t = g_hud.settings.program_time;
   // Entries move one entry to the left every 2 s.
   const float shift = float(std::fmod(t, 2.0) / 2.0) * kTickerEntry;
   int index = hud_ticker_first(t, count);
   ui_begin(v);
+  // Entries pass under nothing: they are cut off at the lap box.
+  const int width_px = g_hud.settings.width, height_px = g_hud.settings.height;
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, int(float(width_px) * (columns - 5) / columns), height_px);
   for (float x = -shift; x < columns - 5; x += kTickerEntry, index = (index + 1) % (count + 1)) {
     if (index == count)
       ui_grid_rect(g, x, row, kTickerEntry, 1, kUiBlack);
     else
       draw_ticker_entry(g, x, row, s, index);
   }
+  glDisable(GL_SCISSOR_TEST);
   // The leader's lap, at the right edge.
   const float box = columns - 5;
   const Bike *leader = bike_of(s, race_leader(s));

@@ -23,6 +23,11 @@ UiGrid ui_grid(const UiView &view, int rows) {
   return g;
 }
 
+int ui_legible_rows(int rows, int height_pixels, float min_pixels) {
+  const int fit = int(float(height_pixels) / std::max(min_pixels, 1.0f));
+  return std::max(1, std::min(rows, fit));
+}
+
 float ui_grid_x(const UiGrid &grid, float column) {
   return -grid.view.w + column * grid.unit;
 }

@@ -42,6 +42,10 @@ struct UiGrid {
 // vertical angle).
 UiView ui_view_for(int width, int height, float fov_degrees);
 UiGrid ui_grid(const UiView &view, int rows);
+// The rows of a grid laid out for `rows`, reduced so that a row is at least
+// min_pixels high in a window height_pixels high: small windows get fewer,
+// larger rows instead of text too small to read.
+int ui_legible_rows(int rows, int height_pixels, float min_pixels = 14.0f);
 // A grid position in view units.
 float ui_grid_x(const UiGrid &grid, float column);
 float ui_grid_y(const UiGrid &grid, float row);

@@ -198,11 +198,13 @@ Canvas title() {
   }
   bike_silhouette(img, 440, 400, 36, 0.25, rgb(0.02, 0.01, 0.02));
 
-  // The name: bold letters with a dark drop shadow and a warm fill.
-  const double size = 150, sx = 1.05;
+  // The name: bold letters with a dark drop shadow and a warm fill. The
+  // loading screen fills the window's height with this 2:1 picture, so a 4:3
+  // window shows only its middle two thirds: the name stays inside them.
+  const double size = 112, sx = 1.05;
   const std::string name = "RUTLINE";
   const double w = text_width_ft(kFontBold, size, name, sx);
-  const double x0 = (W - w) / 2, base = 175;
+  const double x0 = (W - w) / 2, base = 160;
   text_draw_ft(img, kFontBold, size, x0 + 7, base + 7, name, rgb(0, 0, 0, 0.6), sx);
   for (int k = 0; k < 12; k++) {
     const double a = k * M_PI / 6;
@@ -219,7 +221,7 @@ Canvas title() {
       const double t = clamp01((y - (base - size * 0.75)) / (size * 0.75));
       canvas_blend(img, x, y, mix(rgb(1.0, 0.92, 0.45), rgb(0.95, 0.45, 0.1), t), l.a);
     }
-  text_centred(img, kFontBold, 30, W / 2.0, base + 48, "M O T O C R O S S", rgb(1, 0.95, 0.85, 0.9));
+  text_centred(img, kFontBold, 28, W / 2.0, base + 44, "M O T O C R O S S", rgb(1, 0.95, 0.85, 0.9));
   return img;
 }
 
