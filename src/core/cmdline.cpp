@@ -233,6 +233,11 @@ const OptionDef kOptions[] = {
      [](CommandLine *cl, CmdlineResult *, const char *) { return cl->headless = true; }},
     {"--race", ArgKind::None, nullptr, "close the menu and start the configured race at once",
      [](CommandLine *cl, CmdlineResult *, const char *) { return cl->race = true; }},
+    {"--series", ArgKind::Text, "FILE", "race the next events of a points series at once (FILE.series)",
+     [](CommandLine *cl, CmdlineResult *, const char *a) {
+       cl->series = a;
+       return true;
+     }},
     {"--frames", ArgKind::Int, "N", "quit through the normal shutdown after N frames",
      [](CommandLine *cl, CmdlineResult *, const char *a) {
        // A frame count that does not fit is refused rather than taken as the

@@ -33,6 +33,9 @@ struct CommandLine {
   bool print_orientation = false; // ride view prints its camera basis
   bool headless = false;          // no window, no GL, no audio device unless recording
   bool race = false;              // start the configured race at once, menu closed
+  // Points series file ("name.series" or "@name.series") whose next events
+  // are raced for points at once, menu closed.
+  std::optional<std::string> series;
 
   // Renderer and terrain overrides (absent = derived from the settings).
   std::optional<int> texture_detail;         // model and ground level reduction, 0..4

@@ -17,6 +17,7 @@
 #include "game/main_loop.h"
 #include "game/render_params.h"
 #include "race/race.h"
+#include "race/series.h"
 #include "ui/console.h"
 
 struct GameWindow;
@@ -115,6 +116,8 @@ struct Game {
   bool race_ready = false; // race_init ran
   // The robots' line table and riding, serving the race session.
   std::unique_ptr<AutoPilot> autopilot = std::make_unique<AutoPilot>();
+  // Points series of the game data and the event raced for points.
+  SeriesList series;
 
   int menu_state = 0; // -1 no menu, 0 main menu, 16 console, 18 exit confirmation
   bool quit = false;

@@ -20,6 +20,7 @@
 #include "game/game.h"
 #include "game/main_loop.h"
 #include "game/race_glue.h"
+#include "game/series_glue.h"
 #include "game/subsystems.h"
 #include "render/gl_frame.h"
 
@@ -537,7 +538,8 @@ void main_loop_run(Game *game) {
     if (game->run.frame_limit >= 0 && L.frames >= game->run.frame_limit) break;
     if (!main_loop_frame(game)) break;
     // A race started from the command line with no display ends with the race.
-    if (loop_single_race(game) && loop_race_done(game)) break;
+    // A headless series run goes on with its next event.
+    if (loop_single_race(game) && loop_race_done(game) && !loop_series_next(game)) break;
   }
   if (game->debug_level >= 1) log_print("Simulated %.6f s in %d frames\n", L.sim_time, L.frames);
 }

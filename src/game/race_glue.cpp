@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "game/game.h"
 #include "game/race_glue.h"
+#include "game/series_glue.h"
 #include "game/subsystems.h"
 #include "platform/platform.h"
 #include "render/bike_draw.h"
@@ -39,8 +40,10 @@ const char *rider_texture(const GraphicsList &list, const ChoiceSetting &choice)
   return file ? file : "";
 }
 
+} // namespace
+
 // The session's settings from the command line and the configuration.
-void configure_session(Game *game) {
+void race_configure_session(Game *game) {
   RaceSession &s = *game->race;
   const Config &config = game->config;
   const Profile &p = config.profile;
@@ -71,6 +74,8 @@ void configure_session(Game *game) {
   s.local.settings = bike_settings_from_config(config);
 }
 
+namespace {
+
 RaceSlot *focused_slot(const Game *game) {
   RaceSession &s = *game->race;
   if (s.focus < 0 || s.focus >= kRaceSlots) return nullptr;
@@ -91,7 +96,7 @@ Bike *focused_local_bike(const Game *game) {
 bool race_start_configured(Game *game) {
   int lineup[kRaceSlots];
   race_lineup_from_config(game->config, lineup);
-  configure_session(game);
+  race_configure_session(game);
   return race_reset(game->race.get(), lineup, false, game->config.record.selected,
                     race_time_limit_steps(game->config), int(game->config.laps.value),
                     game->config.skill.selected);
@@ -117,7 +122,10 @@ bool startup_reset_race(Game *game) {
   startup_world_hooks(game);
   autopilot_attach(game->autopilot.get(), &s);
   autopilot_hooks_set<game_autopilot>(&s.hooks);
-  configure_session(game);
+  series_glue_attach(game);
+  race_configure_session(game);
+  // A series named on the command line races its next event for points.
+  if (game->cmdline.series) return series_glue_start_from_command_line(game);
   if (game->track_to_load.empty() && !game->cmdline.file) return true;
   if (game->cmdline.race) {
     // Straight into the configured race, as the race menu's start does. A
@@ -206,7 +214,9 @@ void loop_focus_move(Game *game, int direction) {
 }
 
 void loop_race_step(Game *game) {
-  if (game->race_ready && game->race->track_loaded) race_step(game->race.get());
+  if (!game->race_ready || !game->race->track_loaded) return;
+  series_glue_ride_player(game);
+  race_step(game->race.get());
 }
 
 void loop_warp_next_race(Game *game) {
@@ -214,13 +224,13 @@ void loop_warp_next_race(Game *game) {
   int lineup[kRaceSlots];
   for (int i = 0; i < kRaceSlots; i++)
     lineup[(i + 1) % kRaceSlots] = s.lineup[i];
-  configure_session(game);
+  race_configure_session(game);
   race_reset(&s, lineup, false, game->config.record.selected, race_time_limit_steps(game->config),
              int(game->config.laps.value), game->config.skill.selected);
 }
 
 bool loop_single_race(const Game *game) {
-  return game->run.headless && game->cmdline.race;
+  return game->run.headless && (game->cmdline.race || game->cmdline.series);
 }
 
 bool loop_race_done(const Game *game) {

@@ -7,6 +7,9 @@
 
 struct Game;
 
+// The session's settings from the command line and the configuration
+// (debug level, erosion, track chooser, the profile's rider and bike).
+void race_configure_session(Game *game);
 // Starts the configured race (line-up, record, minutes, laps, skill) as the
 // race menu's start does. False when the track cannot be loaded.
 bool race_start_configured(Game *game);

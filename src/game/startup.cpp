@@ -222,7 +222,7 @@ int game_startup(Game *game, int argc, char **argv) {
     game->exit_code = 1;
     return kStartupSkipLoop;
   }
-  game->menu_state = game->cmdline.connect || game->cmdline.race ? -1 : 0; // 28
+  game->menu_state = game->cmdline.connect || game->cmdline.race || game->cmdline.series ? -1 : 0; // 28
   game->loop.last_clock = loop_clock_seconds(game->loop.services);         // 29
   return kStartupGoOn;
 }

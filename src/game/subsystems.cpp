@@ -58,10 +58,6 @@ void startup_default_lighting(Game *) {
   // The active lighting record belongs to the track module, not built yet.
 }
 
-void startup_load_series_list(Game *) {
-  // Points series files are read by the series module, not built yet.
-}
-
 WindowParams startup_window_params(const Game *game) {
   WindowParams params;
   params.title = "Rutline";
@@ -206,12 +202,6 @@ bool startup_open_demo(Game *game, const char *file) {
 
 void shutdown_leave_network(Game *) {
   // The leave packet and the connection reset join with the network client.
-}
-
-void shutdown_save_race_records(Game *game) {
-  // Received messages and the series event join with their modules.
-  if (game->learn) autopilot_lines_save(game->autopilot.get());
-  autopilot_lines_clear(game->autopilot.get());
 }
 
 void shutdown_release_input(Game *game) {

@@ -22,6 +22,7 @@
 #include "bike/bike_setup.h"
 #include "core/rng.h"
 #include "core/runtime.h"
+#include "race/results.h"
 #include "track/gates.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
@@ -148,8 +149,10 @@ struct RaceHooks {
   void (*lines_prune)(void *context) = nullptr;
   void (*lines_reset_usage)(void *context) = nullptr;
   void (*lines_record)(void *context, RaceSession *session, int slot, const GatePass &pass) = nullptr;
-  // Results of a finished race (written once per session) and the series.
+  // Told once per session, after the race is scored and its results file
+  // written (the final list is in session->results).
   void (*results_write)(void *context, RaceSession *session) = nullptr;
+  // Records the current points-series event (race reset, scoring, shutdown).
   void (*series_record_event)(void *context) = nullptr;
   // Texture hooks for bike skins and plates (the renderer's); nullptr: none.
   const BikeAssetHooks *bike_assets = nullptr;
@@ -219,6 +222,7 @@ struct RaceSession {
 
   Standing standings[kRaceSlots];
   int standings_count = 0;
+  RaceResults results; // the final list, from the scoring to the next reset
 
   RaceSlot slots[kRaceSlots];
   int lineup[kRaceSlots] = {}; // the line-up of the last reset

@@ -110,10 +110,7 @@ void standings_update(RaceSession *s) {
     return a.slot < b.slot;
   });
   race_settle_length(s);
-  if (race_over(s)) {
-    if (s->hooks.results_write) s->hooks.results_write(s->hooks.context, s);
-    s->results_written = true;
-  }
+  if (race_over(s)) results_finalize(s);
 }
 
 void race_finish_at_lap_end(RaceSession *s, Bike *bike) {

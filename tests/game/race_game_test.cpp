@@ -45,63 +45,8 @@ TEST(RaceGlue, ConfiguredLineUpAndLength) {
   EXPECT_EQ(race_time_limit_steps(config), 10 * 60 * 128);
 }
 
-std::string read_text(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Runs the built game with its home in a temporary folder.
-class HeadlessRace : public ::testing::Test {
-protected:
-  fs::path root;
-
-  void SetUp() override {
-    char pattern[] = "/tmp/rutline_race_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-    fs::create_directories(root / "xdg" / "Rutline");
-    fs::create_directories(root / "home");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path home_dir() const { return root / "xdg" / "Rutline"; }
-
-  int run(const std::vector<std::string> &args) {
-    std::vector<std::string> env = {"XDG_DATA_HOME=" + (root / "xdg").string(),
-                                    "HOME=" + (root / "home").string(), "KOBL_OPTIONS="};
-    for (char **e = environ; *e; e++)
-      for (const char *keep :
-           {"PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS=", "DISPLAY=", "XAUTHORITY="})
-        if (std::strncmp(*e, keep, std::strlen(keep)) == 0) env.push_back(*e);
-    game_binary_no_leak_check(&env);
-    std::string binary = std::string(RL_GAME_DIR) + "/rutline";
-    std::vector<std::string> copies = args;
-    std::vector<char *> argv = {binary.data()};
-    for (std::string &a : copies)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (std::string &e : env)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int out = open((root / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(out, 2);
-      if (chdir(root.c_str()) != 0) _exit(126);
-      execve(binary.c_str(), argv.data(), envp.data());
-      _exit(127);
-    }
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-  }
-};
+class HeadlessRace : public GameBinaryTest {};
 
 // Forty robots on the gates of the default track, stepped through the
 // configured race with no display: every bike is created, stepped and freed,

@@ -25,13 +25,6 @@ extern char **environ;
 
 namespace {
 
-std::string read_text(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void write_text(const fs::path &path, const std::string &text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -74,17 +67,6 @@ protected:
         if (std::strncmp(*e, k, std::strlen(k)) == 0) env.push_back(*e);
     }
     if (display) game_binary_no_leak_check(&env);
-    std::string binary = std::string(RL_GAME_DIR) + "/rutline";
-    std::vector<char *> argv = {binary.data()};
-    std::vector<std::string> arg_copies = args;
-    for (std::string &a : arg_copies)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (std::string &e : env)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-
     fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
     pid_t pid = fork();
     if (pid == 0) {
@@ -92,9 +74,7 @@ protected:
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(o, 1);
       dup2(e, 2);
-      if (chdir(root_.c_str()) != 0) _exit(126);
-      execve(binary.c_str(), argv.data(), envp.data());
-      _exit(127);
+      game_binary_exec(args, env, root_.c_str());
     }
     RunResult r;
     int status = 0;

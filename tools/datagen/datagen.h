@@ -76,6 +76,9 @@ void sky_make(DataSet &ds);
 void scenery_models_make(DataSet &ds);
 // The track directories.
 void tracks_make(DataSet &ds);
+// "championship.series": a points series over the shipped tracks, two motos
+// a round.
+void series_make(DataSet &ds);
 
 // Direction towards the sun shared by the sky pictures and every track's
 // lighting (unit length, y up).

@@ -69,6 +69,7 @@ int main(int argc, char **argv) {
   Bytes archive = saf_build(ds.archive);
   data_put_file(ds, "zzzz.saf", archive);
   tracks_make(ds);
+  series_make(ds);
   std::filesystem::remove_all(scratch_pattern, ec);
   if (!ds.ok) {
     std::fprintf(stderr, "rl_datagen: the data set is incomplete\n");

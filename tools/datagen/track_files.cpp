@@ -301,9 +301,6 @@ Bytes map_picture(const TrackBuild &b) {
 
 } // namespace
 
-// Defined with the track list.
-const std::vector<TrackDef> &track_defs();
-
 void tracks_make(DataSet &ds) {
   for (const TrackDef &def : track_defs()) {
     TrackBuild b;

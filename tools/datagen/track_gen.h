@@ -51,6 +51,10 @@ struct TrackDef {
   int trees; // how many trees to try to place
 };
 
+// The tracks of the default data set, in the order they are made.
+const std::vector<TrackDef> &track_defs();
+
+
 // The course sampled every `ds` feet (about 1), index 0 at the gate.
 struct Course {
   std::vector<Vec2> p;         // centre line
