@@ -79,11 +79,6 @@ void build_main(std::vector<Widget> *w) {
   w->push_back(button("Quit", ButtonId::quit));
 }
 
-std::string track_label(const MenuSystem *m) {
-  const MenuView &v = m->view;
-  if (v.track_index >= 0 && v.track_index < int(v.tracks.size())) return v.tracks[size_t(v.track_index)];
-  return m->config->track.text;
-}
 
 void build_new_race(MenuSystem *m, std::vector<Widget> *w) {
   Config &c = *m->config;
@@ -762,6 +757,12 @@ std::string menu_title(const MenuSystem *menus, int state) {
   }
 }
 
+std::string menu_track_name(const MenuSystem *menus) {
+  const MenuView &v = menus->view;
+  if (v.track_index >= 0 && v.track_index < int(v.tracks.size())) return v.tracks[size_t(v.track_index)];
+  return menus->config->track.text;
+}
+
 std::vector<std::string> menu_chooser_entries(const MenuSystem *menus) {
   if (menus->chooser == ChooserKind::track) return menus->view.tracks;
   const ChoiceSetting *list = chooser_setting(menus->config->profile, menus->chooser);
@@ -828,12 +829,6 @@ std::vector<std::string> menu_footer(const MenuSystem *menus, int state) {
   case kMenuMain:
     lines.push_back("Although this software depicts real objects and places, it is not");
     lines.push_back("endorsed by or affiliated with any of the subjects depicted.");
-    break;
-  case kMenuNewRace:
-    lines.push_back("Track: " + track_label(menus));
-    break;
-  case kMenuTimeTrial:
-    lines.push_back("Track: " + track_label(menus));
     break;
   case kMenuChooser:
   case kMenuPlayback:

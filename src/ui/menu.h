@@ -230,6 +230,8 @@ void menu_hover(MenuSystem *menus, int state, int x, int y);
 void menu_reset_cursor(MenuSystem *menus);
 // The title of a state ("New Race"); "" for the main menu and unknown states.
 std::string menu_title(const MenuSystem *menus, int state);
+// The display name of the track the races use.
+std::string menu_track_name(const MenuSystem *menus);
 // The chooser's whole list of entries.
 std::vector<std::string> menu_chooser_entries(const MenuSystem *menus);
 // The bike a chooser or the bike setup shows, false when there is none.

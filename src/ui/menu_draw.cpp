@@ -90,7 +90,7 @@ Frame frame_for(int width, int height) {
 
 // Baseline of text in grid row r (0 = top) for glyphs of the given size.
 float baseline(const Frame &f, float row_top, float size) {
-  return row_top + (f.row + size) / 2 - size * 0.2f;
+  return row_top + f.row * 0.5f + size * 0.36f;
 }
 
 void begin_2d(int width, int height) {
@@ -191,10 +191,7 @@ void draw_widget(const MenuSystem *m, const Frame &f, const Widget &w, int index
   fill(float(w.row_x0), y0, label_x1, y1, selected ? kSelectedBox : kNormalBox);
   float pad = f.row * 0.3f;
   std::string label = w.label;
-  if (w.kind == WidgetKind::button && w.button == ButtonId::open_chooser)
-    label += ": " + (m->view.track_index >= 0 && m->view.track_index < int(m->view.tracks.size())
-                         ? m->view.tracks[size_t(m->view.track_index)]
-                         : std::string(m->config->track.text));
+  if (w.kind == WidgetKind::button && w.button == ButtonId::open_chooser) label += ": " + menu_track_name(m);
   float base = baseline(f, float(w.row_y0), size);
   if (m->state == kMenuMain)
     text_centred(float(w.row_x0), float(w.row_x1), base, size, text, label);
