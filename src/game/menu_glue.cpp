@@ -71,7 +71,10 @@ std::string binding_text(void *context, const Binding &binding) {
 bool setup_text(void *context, int value, double v, char *out, int n) {
   Game *game = static_cast<Game *>(context);
   const BikeInfo *info = bike_info_find(config_bike_name(&game->config));
-  return info && setup_display_text(info, value, v, out, n) > 0;
+  // Plain numbers would only repeat the slider's own value.
+  const SetupValueInfo *format = setup_value_info(value);
+  if (!info || !format || !std::strchr(format->display_format, ' ')) return false;
+  return setup_display_text(info, value, v, out, n) > 0;
 }
 
 void draw_bike(void *context, const BikePreview &bike, int x, int y, int width, int height) {

@@ -384,8 +384,9 @@ void lay_out(MenuSystem *m, int state) {
     w.value_x1 = w.row_x1;
     if (w.kind == WidgetKind::slider) {
       // The bar takes the right part of the value box; the number its left.
+      // A suspension value shows its physical value too, so its bar is shorter.
       int box = w.value_x1 - w.value_x0;
-      w.bar_x0 = w.value_x0 + box * 2 / 5;
+      w.bar_x0 = w.value_x0 + (w.setup_value >= 0 ? box * 13 / 20 : box * 9 / 20);
       w.bar_x1 = w.value_x1 - int(g.row * 0.25);
     }
   }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char *kBuildLabel = "2015-03-12-1249 snapshot";
 constexpr const char *kProgramName = "Rutline";
-constexpr float kTextScale = 0.8f; // glyph height in rows
+constexpr float kTextScale = 0.9f; // glyph height in rows
 
 struct Colour {
   float r, g, b, a;
