@@ -173,12 +173,12 @@ struct Profile {
   SliderSetting steering_strength;
   SliderSetting max_steering_force;
   SliderSetting direct_steering;
-  SliderSetting slow_damping_speed; // mph
+  SliderSetting slow_damping_speed; // ft/s
   SliderSetting slow_damping_factor;
   SliderSetting land_damping_falloff;
   SliderSetting land_damping_factor;
-  SliderSetting full_lock_speed;       // mph
-  SliderSetting restricted_lock_speed; // mph
+  SliderSetting full_lock_speed;       // ft/s
+  SliderSetting restricted_lock_speed; // ft/s
   SliderSetting restricted_lock;       // degrees
   ChoiceSetting arcade;
   ChoiceSetting front_brake; // Normal, Antilock
@@ -193,7 +193,7 @@ struct Profile {
   SliderSetting auto_clutch_rpms;
   SliderSetting brake_torque;              // front, pound-feet
   SliderSetting rear_brake_torque;         // pound-feet
-  SliderSetting max_dab_speed;             // mph
+  SliderSetting max_dab_speed;             // mph (the bike takes it x 22/15 in ft/s)
   SliderSetting front_sprocket_adjustment; // teeth, -2..2
   SliderSetting rear_sprocket_adjustment;  // teeth, -2..2
   SliderSetting fork_compression_adjustment;
@@ -272,6 +272,7 @@ struct Config {
   // "Use Framebuffer Objects": set by the console and by the old "use_fbo"
   // key; not written to the file.
   ChoiceSetting use_fbo;
+  ChoiceSetting rumble; // game controllers shake on a crash or a hard landing
   Binding bindings[kBindingCount];
 };
 

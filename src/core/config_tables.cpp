@@ -193,6 +193,7 @@ const SettingRow<Config> kMainRows[] = {
     int_row("billboard_optimize_lookahead", &C::billboard_optimize_lookahead, 8),
     int_row("message_lines", &C::message_lines, 5, 0, kMessageRingLines),
     int_row("demo_backups", &C::demo_backups, 0, 0, kMaxDemoBackups),
+    choice_row("rumble", "Controller Rumble", &C::rumble, kNoYes, 1),
     group_row(RowKind::Bindings),
 };
 const int kMainRowCount = static_cast<int>(sizeof kMainRows / sizeof kMainRows[0]);

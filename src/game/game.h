@@ -19,6 +19,7 @@
 #include "race/race.h"
 #include "race/series.h"
 #include "ui/console.h"
+#include "ui/menu.h"
 
 struct GameWindow;
 struct AxisHandle;
@@ -48,6 +49,14 @@ struct AnalogEntry {
   int control; // 0..8
   int sign;    // +1 or -1
   float value; // 0..1, the binding's current value
+};
+
+// What the game watches of its controllers between frames.
+struct ControllerWatch {
+  int generation = -1;        // controller plug-ins and pull-outs seen, -1 before the first look
+  const Bike *bike = nullptr; // the local bike watched for crashes and landings
+  bool crashed = false;       // it was crashed at the last look
+  double fall_speed = 0.0;    // ft/s downwards at the last look
 };
 
 // Settings of the command line that the main loop owns.
@@ -120,6 +129,8 @@ struct Game {
   SeriesList series;
 
   int menu_state = 0; // -1 no menu, 0 main menu, 16 console, 18 exit confirmation
+  MenuSystem menus;   // the menus' own state (selection, pages, layout)
+  ControllerWatch controller_watch;
   bool quit = false;
   ConsoleState console; // the console line, its history and scroll-back
   LoopState loop; // the frame loop's own state

@@ -506,8 +506,9 @@ bool main_loop_frame(Game *game) {
   L.target_time += frame;
   game_clock_advance(frame);
 
-  // 7. Cursor.
+  // 7. Cursor, and the controllers that came or went.
   cursor_to_menus(game);
+  loop_devices_update(game);
 
   // 8. Steps.
   L.menu_changed = false;

@@ -102,6 +102,29 @@ bool race_start_configured(Game *game) {
                     game->config.skill.selected);
 }
 
+bool race_start_time_trial(Game *game) {
+  configure_session(game);
+  return race_reset(game->race.get(), nullptr, false, game->config.record.selected, 0,
+                    int(game->config.laps.value), game->config.skill.selected);
+}
+
+bool race_start_demo(Game *game, bool race_against) {
+  // Every slot takes the demo's next rider; racing them, the local rider
+  // takes the last slot, behind whatever the demo brings.
+  int lineup[kRaceSlots] = {};
+  if (race_against) lineup[kRaceSlots - 1] = kLineupLocal;
+  configure_session(game);
+  return race_reset(game->race.get(), lineup, true, 0, race_time_limit_steps(game->config),
+                    int(game->config.laps.value), game->config.skill.selected);
+}
+
+bool race_apply_rider_settings(Game *game) {
+  Bike *bike = focused_local_bike(game);
+  if (!bike) return false;
+  game->race->local.settings = bike_settings_from_config(game->config);
+  return bike_apply_settings(bike, game->race->local.settings);
+}
+
 // ---------------------------------------------------------------------------
 // Start-up and shutdown.
 

@@ -2,8 +2,8 @@
 // frame bracket, clock and input names come from the platform layer; steps
 // whose subsystems (sound, renderer, race session, network, series) are not
 // in the build yet keep their place in the order and do nothing for now.
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "game/bike_preview.h"
 #include "game/game.h"
 #include "game/subsystems.h"
 #include "platform/platform.h"
@@ -221,6 +222,7 @@ void shutdown_destroy_window(Game *game) {
   // GL objects can only be deleted while their context lives, so the model
   // lists, the font and the texture cache go just before the window does.
   if (game->window && !window_is_headless(game->window)) {
+    bike_preview_free();
     model_cache_reset();
     model_draw_shutdown();
     fonts_free();
@@ -266,18 +268,9 @@ void shutdown_unregister_fatal_hooks() {
 // nothing.
 
 void loop_draw_editor(Game *) {}
-void loop_draw_menus(Game *game) {
-  if (console_glue_open(game)) console_glue_draw(game);
-  console_glue_frame(game);
-}
 
 void loop_update_voices(Game *, float, float) {}
 
-void loop_menu_key(Game *game, uint32_t code) {
-  if (console_glue_open(game)) console_glue_key(game, code);
-}
-void loop_menu_hover(Game *, int, int) {}
-void loop_menu_reset_cursor(Game *) {}
 
 bool loop_editor_key(Game *, uint32_t, bool) {
   return false;

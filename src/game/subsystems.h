@@ -93,6 +93,9 @@ void console_glue_frame(Game *game);
 void loop_menu_key(Game *game, uint32_t code); // a press with a menu open; 16 = drag
 void loop_menu_hover(Game *game, int x, int y);
 void loop_menu_reset_cursor(Game *game);
+// Once a frame: controllers plugged in or pulled out (bindings resolved
+// again) and the local bike's crashes and hard landings (controller rumble).
+void loop_devices_update(Game *game);
 
 // Editor (enabled with --editor).
 bool loop_editor_key(Game *game, uint32_t code, bool pressed); // true: consumed

@@ -5,9 +5,13 @@
 // removed, "#2", "#3" ... added for a second one of the same kind), with the
 // six SDL controller axes (left x, left y, right x, right y, left trigger,
 // right trigger) as axes 0..5 and the SDL controller buttons as buttons.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "core/data_file.h"
 #include "core/log.h"
 #include "platform/platform_internal.h"
 
@@ -80,6 +84,7 @@ void attach(GameWindow *window, int device_index) {
   device->controller = controller;
   device->instance_id = id;
   device->connected = true;
+  window->controller_generation++;
   // Buttons held while plugging in are not reported as presses.
   for (int b = 0; b < device->button_count; b++)
     device->last_buttons[b] = SDL_GameControllerGetButton(controller, SDL_GameControllerButton(b)) ? 1 : 0;
@@ -100,6 +105,35 @@ void detach(GameWindow *window, SDL_JoystickID id, ClockTime stamp) {
   device->controller = nullptr;
   device->connected = false;
   device->instance_id = -1;
+  window->controller_generation++;
+}
+
+// Mappings for pads SDL does not know: the community file in the game's home
+// folder and in the user's, then the environment variable SDL itself reads
+// (taken again here so that it works whatever SDL was built to do).
+void load_mappings() {
+  std::string files[2];
+  if (search_dir_count() > 0 && search_dir(0))
+    files[0] = std::string(search_dir(0)) + "/gamecontrollerdb.txt";
+  if (const char *home = std::getenv("HOME")) files[1] = std::string(home) + "/gamecontrollerdb.txt";
+  for (const std::string &file : files) {
+    if (file.empty() || (file == files[0] && &file != &files[0])) continue;
+    int taken = controller_mappings_load(file.c_str());
+    if (taken >= 0) log_print("%d controller mappings from \"%s\"\n", taken, file.c_str());
+  }
+  if (const char *env = std::getenv("SDL_GAMECONTROLLERCONFIG")) {
+    int taken = 0;
+    std::string all = env;
+    size_t start = 0;
+    while (start < all.size()) {
+      size_t end = all.find('\n', start);
+      if (end == std::string::npos) end = all.size();
+      std::string line = all.substr(start, end - start);
+      if (!line.empty() && line[0] != '#' && SDL_GameControllerAddMapping(line.c_str()) >= 0) taken++;
+      start = end + 1;
+    }
+    log_print("%d controller mappings from SDL_GAMECONTROLLERCONFIG\n", taken);
+  }
 }
 
 } // namespace
@@ -111,6 +145,7 @@ void controllers_open(GameWindow *window) {
   }
   window->controllers = true;
   window->sdl_events = true;
+  load_mappings();
   int count = SDL_NumJoysticks();
   for (int i = 0; i < count; i++)
     if (SDL_IsGameController(i)) attach(window, i);
@@ -158,4 +193,35 @@ int controller_read_axis(InputDevice *device, int axis) {
   int value = SDL_GameControllerGetAxis(device->controller, SDL_GameControllerAxis(axis));
   // Symmetric range: -32768 would read as slightly more than full deflection.
   return value < -32767 ? -32767 : value;
+}
+
+int controller_mappings_load(const char *path) {
+  // SDL_GameControllerAddMappingsFromFile reads the whole file, skips lines
+  // for other platforms and reports -1 when it cannot open it.
+  return SDL_GameControllerAddMappingsFromFile(path);
+}
+
+int controller_names(GameWindow *window, const char **out, int capacity) {
+  int n = 0;
+  for (InputDevice *d = window ? window->devices : nullptr; d && n < capacity; d = d->next)
+    if (d->kind == DeviceKind::controller && d->connected) out[n++] = d->name;
+  return n;
+}
+
+int controller_generation(GameWindow *window) {
+  return window ? window->controller_generation : 0;
+}
+
+void controller_button_events_on(GameWindow *window) {
+  for (InputDevice *d = window ? window->devices : nullptr; d; d = d->next)
+    if (d->kind == DeviceKind::controller) d->button_events = true;
+}
+
+void controller_rumble(GameWindow *window, float low, float high, int milliseconds) {
+  auto strength = [](float v) { return Uint16(std::clamp(v, 0.0f, 1.0f) * 65535.0f); };
+  for (InputDevice *d = window ? window->devices : nullptr; d; d = d->next) {
+    if (d->kind != DeviceKind::controller || !d->connected || !d->controller) continue;
+    // Pads without motors answer -1; nothing more to do for them.
+    SDL_GameControllerRumble(d->controller, strength(low), strength(high), Uint32(std::max(milliseconds, 0)));
+  }
 }

@@ -337,3 +337,18 @@ const char *key_name_for_code(GameWindow *window, uint32_t code) {
   snprintf(text, sizeof text, "0x%x", unsigned(scan));
   return name_pool_get(text);
 }
+
+const char *key_display_name(GameWindow *window, uint32_t code) {
+  code &= ~kEventReleased;
+  if (code >= kKeyScanBase && code <= kKeyScanLast) {
+    uint16_t scan = uint16_t(code - kKeyScanBase);
+    for (const ScanPair &pair : kScanTable) {
+      if (pair.scan != scan) continue;
+      SDL_Keycode key = SDL_GetKeyFromScancode(pair.sdl);
+      const char *name = key != SDLK_UNKNOWN ? SDL_GetKeyName(key) : nullptr;
+      if (name && *name) return name_pool_get(name);
+      break;
+    }
+  }
+  return key_name_for_code(window, code);
+}

@@ -130,6 +130,32 @@ std::optional<uint32_t> key_code_for_name(GameWindow *window, const char *name);
 // the process.
 const char *key_name_for_code(GameWindow *window, uint32_t code);
 
+// The name a keyboard code's key shows to the player: the symbol the
+// current keyboard layout prints on it (an AZERTY "A" where the binding
+// name says "Q"), else key_name_for_code's name. nullptr when the code has
+// no name. Bindings keep storing key_name_for_code's layout-free names.
+const char *key_display_name(GameWindow *window, uint32_t code);
+
+// ---------------------------------------------------------------------------
+// Game controllers.
+
+// The names of the connected game controllers, newest first (at most
+// capacity); returns how many were stored.
+int controller_names(GameWindow *window, const char **out, int capacity);
+// Counts every controller plugged in or pulled out since the window was
+// made: bindings that name a controller are resolved again when it changes.
+int controller_generation(GameWindow *window);
+// Every connected controller's buttons start sending events (a binding
+// capture listens to all of them).
+void controller_button_events_on(GameWindow *window);
+// Shakes every connected controller that can: low and high frequency
+// motor strength 0..1 for the given milliseconds. Controllers without
+// motors are left alone.
+void controller_rumble(GameWindow *window, float low, float high, int milliseconds);
+// Community controller mappings (SDL's text format, one controller a line)
+// from a file; returns how many were taken, -1 when the file cannot be read.
+int controller_mappings_load(const char *path);
+
 // ---------------------------------------------------------------------------
 // Axes.
 

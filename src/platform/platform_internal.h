@@ -91,6 +91,7 @@ struct GameWindow {
   std::vector<const char *> watch_list; // absolute controller axis names, nullptr-ended
   bool sdl_events = false;              // the SDL event subsystem is ours to pump
   bool controllers = false;             // the SDL game controller subsystem is open
+  int controller_generation = 0;        // controllers plugged in or pulled out so far
   bool have_request = false;            // a mode switch waits for the next pump
   ModeRequest request = {};
   int cursor_x = 0; // client pixels
