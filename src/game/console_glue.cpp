@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kMenuConsole = 16;
 constexpr double kFramesPerSecond = 128.0; // race frames a second
 
 Game *game_of(void *context) {

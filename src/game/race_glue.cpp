@@ -103,7 +103,7 @@ bool race_start_configured(Game *game) {
 }
 
 bool race_start_time_trial(Game *game) {
-  configure_session(game);
+  race_configure_session(game);
   return race_reset(game->race.get(), nullptr, false, game->config.record.selected, 0,
                     int(game->config.laps.value), game->config.skill.selected);
 }
@@ -113,7 +113,7 @@ bool race_start_demo(Game *game, bool race_against) {
   // takes the last slot, behind whatever the demo brings.
   int lineup[kRaceSlots] = {};
   if (race_against) lineup[kRaceSlots - 1] = kLineupLocal;
-  configure_session(game);
+  race_configure_session(game);
   return race_reset(game->race.get(), lineup, true, 0, race_time_limit_steps(game->config),
                     int(game->config.laps.value), game->config.skill.selected);
 }
