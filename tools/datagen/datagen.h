@@ -79,6 +79,9 @@ void tracks_make(DataSet &ds);
 // "championship.series": a points series over the shipped tracks, two motos
 // a round.
 void series_make(DataSet &ds);
+// Engine sound tables, their samples and the class default ".braap" files
+// (archive members "sound/..." and "default<class>.braap").
+void engine_sounds_make(DataSet &ds);
 
 // Direction towards the sun shared by the sky pictures and every track's
 // lighting (unit length, y up).

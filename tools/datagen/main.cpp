@@ -66,6 +66,7 @@ int main(int argc, char **argv) {
   bike_skins_make(ds);
   wheels_make(ds);
   rider_make(ds);
+  engine_sounds_make(ds);
   Bytes archive = saf_build(ds.archive);
   data_put_file(ds, "zzzz.saf", archive);
   tracks_make(ds);
