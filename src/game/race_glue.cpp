@@ -128,13 +128,6 @@ bool race_apply_rider_settings(Game *game) {
 // ---------------------------------------------------------------------------
 // Start-up and shutdown.
 
-void startup_clear_slot_voices(Game *game) {
-  for (RaceSlot &slot : game->race->slots) {
-    slot.voice = nullptr;
-    slot.rider = RiderInfo{};
-  }
-}
-
 bool startup_reset_race(Game *game) {
   RaceSession &s = *game->race;
   race_init(&s, &game->physics);

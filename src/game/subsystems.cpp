@@ -264,13 +264,9 @@ void shutdown_unregister_fatal_hooks() {
 
 // ---------------------------------------------------------------------------
 // The main loop's calls. The race session's live in race_glue.cpp; until the
-// renderer, HUD, menus, engine voices, network and editor join, theirs do
-// nothing.
+// demo player, editor and network join, theirs do nothing.
 
 void loop_draw_editor(Game *) {}
-
-void loop_update_voices(Game *, float, float) {}
-
 
 bool loop_editor_key(Game *, uint32_t, bool) {
   return false;

@@ -24,8 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "sound/sound.h"
+
 struct DataFile;
-struct MixChannel; // a mixer channel (sound/sound.h)
 
 // ---------------------------------------------------------------------------
 // [SECTION] Sizes
@@ -152,7 +153,7 @@ struct SamplePlayer {
 
 // One per bike slot.
 struct EngineVoice {
-  MixChannel *channel = nullptr; // none when audio is not open
+  SoundChannel *channel = nullptr; // none when audio is not open
   EngineSoundProfile profile;
   float ring[kVoiceRingSize] = {}; // output history, also the pipe's delay line
   float frequency = 10;            // Hz, current firing frequency

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/data_file.h"
 #include "sound/engine_sound.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -16,6 +18,7 @@ constexpr double kFalloffFeet = 48;         // the volume halves by about 48 ft
 constexpr double kSlowestDoppler = 0.125;   // source running away near the speed of sound
 constexpr int kLowestRate = 100, kHighestRate = 1000000;
 constexpr int kFullVolume = 32767;
+constexpr uint8_t kSilentByte = 128; // unsigned 8-bit silence
 
 int round_to_int(double v) {
   return int(std::lround(v));
@@ -202,4 +205,42 @@ VoiceSpatial engine_voice_spatial(const EngineState &engine, const SoundListener
   out.rate = !(rate >= kLowestRate) ? kLowestRate : rate > kHighestRate ? kHighestRate : int(rate);
   out.pan = int(std::clamp(pan, -1.0, 1.0) * kFullVolume);
   return out;
+}
+
+void engine_voice_create(EngineVoice *voice, const char *engine_class, const char *sound_name,
+                         bool open_channel) {
+  engine_voice_free_channel(voice);
+  if (open_channel) {
+    // A looping stream of silence at the mixer's own rate, started quiet;
+    // the updates fill it ahead of its play cursor.
+    static const std::vector<uint8_t> silence(kVoiceRingSize, kSilentByte);
+    voice->channel = sound_stream_create(kVoiceRingSize, silence.data(), 0);
+    if (voice->channel) {
+      sound_channel_set_loop(voice->channel, 1);
+      sound_channel_set_volume(voice->channel, 0);
+      sound_channel_play(voice->channel);
+    }
+  }
+  engine_voice_init(voice, engine_class, sound_name);
+}
+
+void engine_voice_free_channel(EngineVoice *voice) {
+  if (voice->channel) sound_channel_free(voice->channel);
+  voice->channel = nullptr;
+}
+
+void engine_voice_update(EngineVoice *voice, const EngineState &engine, const SoundListener &listener,
+                         float volume) {
+  if (!voice->channel) return;
+  const int play = sound_stream_position(voice->channel) & kVoiceRingMask;
+  const int n = engine_voice_samples_due(voice, play);
+  if (n > 0) {
+    uint8_t bytes[kVoiceMostPerUpdate];
+    engine_voice_synthesize(voice, n, engine.rpm, engine.torque, bytes);
+    sound_stream_write(voice->channel, n, bytes, (voice->write_position - n) & kVoiceRingMask);
+  }
+  const VoiceSpatial s = engine_voice_spatial(engine, listener, volume);
+  sound_channel_set_rate(voice->channel, s.rate);
+  sound_channel_set_volume(voice->channel, s.volume);
+  sound_channel_set_pan(voice->channel, s.pan);
 }
