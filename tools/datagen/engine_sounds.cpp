@@ -3,8 +3,9 @@
 // physical model of a single-cylinder engine breathing out through its pipe.
 //
 // Each firing opens the exhaust on a pressure pulse: a fast rise and an
-// exponential fall, sharper and stronger the more charge was burnt (load),
-// with a burst of combustion noise riding on it. The pulse runs down the
+// exponential fall over a share of the cycle (the blowdown), stronger and a
+// little shorter the more charge was burnt (load), with a short sharp crack
+// and a burst of combustion noise riding on it that grow with load. The pulse runs down the
 // pipe and reflects at the open end with its sign turned (a comb of
 // resonances at odd multiples of a quarter wave), the silencer takes the top
 // off (its cut-off rises with load, so a loaded engine sounds brighter), and
@@ -39,7 +40,8 @@ struct EngineFamily {
   int strokes;              // 2 or 4
   double pipe_ft;           // head pipe to open end, feet
   double reflection;        // open-end reflection (negative: sign turned)
-  double pulse_ms;          // pulse fall time at full load
+  double blowdown;          // main pulse fall time as a share of the firing period
+  double crack_ms;          // fall time of the sharp crack a loaded firing adds
   double silencer_hz;       // silencer cut-off at no load; doubles and more towards full load
   double noise;             // combustion noise share at full load
   double intake;            // four-stroke intake pulse share
@@ -52,91 +54,23 @@ struct EngineFamily {
 // Loads of the columns: closed throttle, part throttle, full throttle.
 const double kLoads[] = {0.0, 0.5, 1.0};
 
+// clang-format off
 const EngineFamily kFamilies[] = {
     // A big single: long, slow pulses, a long pipe, a low silencer: thump.
-    {"450f",
-     "four450",
-     4,
-     4.6,
-     -0.72,
-     1.5,
-     900,
-     0.10,
-     0.18,
-     {1200, 2500, 4000, 5500, 7000, 8500, 10000, 11500},
-     -4,
-     30,
-     1200,
-     4.6,
-     0.9,
-     -0.45},
+    {"450f", "four450", 4, 4.6, -0.35, 0.12, 1.2, 1100, 0.10, 0.18,
+     {1200, 2500, 4000, 5500, 7000, 8500, 10000, 11500}, -4, 30, 1200, 1.4, 0.4, -0.25},
     // A small four-stroke revving higher: quicker pulses, brighter silencer.
-    {"250f",
-     "four250",
-     4,
-     3.9,
-     -0.68,
-     0.9,
-     1400,
-     0.14,
-     0.14,
-     {1500, 3000, 5000, 7000, 9000, 11000, 13000, 14500},
-     -3,
-     18,
-     1500,
-     3.9,
-     0.8,
-     -0.4},
+    {"250f", "four250", 4, 3.9, -0.35, 0.11, 0.7, 1800, 0.14, 0.14,
+     {1500, 3000, 5000, 7000, 9000, 11000, 13000, 14500}, -3, 18, 1500, 1.2, 0.4, -0.25},
     // Two-strokes: every turn, a tuned chamber ringing hard, rasp from the port.
-    {"250",
-     "two250",
-     2,
-     3.2,
-     -0.82,
-     0.7,
-     1500,
-     0.22,
-     0,
-     {1200, 2500, 4000, 5500, 7000, 8500, 10000, 11500},
-     -4,
-     28,
-     1200,
-     1.75,
-     0.3,
-     -0.6},
-    {"125",
-     "two125",
-     2,
-     2.6,
-     -0.84,
-     0.45,
-     2200,
-     0.26,
-     0,
-     {1500, 3000, 5000, 7000, 9000, 11000, 13000, 14500},
-     -3,
-     15,
-     1500,
-     1.5,
-     0.3,
-     -0.6},
-    {"50",
-     "two50",
-     2,
-     1.8,
-     -0.8,
-     0.3,
-     3000,
-     0.3,
-     0,
-     {1500, 3500, 6000, 8500, 11000, 13500},
-     -1,
-     4,
-     1500,
-     1.0,
-     0.2,
-     -0.5},
+    {"250", "two250", 2, 3.2, -0.6, 0.16, 0.5, 1500, 0.22, 0,
+     {1200, 2500, 4000, 5500, 7000, 8500, 10000, 11500}, -4, 28, 1200, 1.75, 0.3, -0.3},
+    {"125", "two125", 2, 2.6, -0.6, 0.14, 0.35, 2200, 0.26, 0,
+     {1500, 3000, 5000, 7000, 9000, 11000, 13000, 14500}, -3, 15, 1500, 1.5, 0.3, -0.3},
+    {"50", "two50", 2, 1.8, -0.55, 0.12, 0.25, 3000, 0.3, 0,
+     {1500, 3500, 6000, 8500, 11000, 13500}, -1, 4, 1500, 1.0, 0.2, -0.3},
 };
+// clang-format on
 
 // A small deterministic generator (xorshift) so that every run makes the same bytes.
 struct Noise {
@@ -159,23 +93,26 @@ double pulse(double t, double fall) {
 }
 
 // What the engine breathes out over `samples` samples at one operating point.
-std::vector<double> exhaust_pressure(const EngineFamily &f, double rpm, double load, int samples,
-                                     double period, Noise *noise) {
+std::vector<double> exhaust_pressure(const EngineFamily &f, double load, int samples, double period,
+                                     Noise *noise) {
   std::vector<double> source(size_t(samples), 0.0);
-  const double fall = f.pulse_ms * 1e-3 * (2.2 - 1.2 * load) * std::sqrt(3000.0 / std::max(rpm, 1000.0));
-  const double noise_fall = fall * 1.5;
+  // The blowdown lasts a share of the cycle, longer when little was burnt;
+  // the crack of a loaded firing is short whatever the speed.
+  const double fall = f.blowdown * period / kRate * (1.3 - 0.5 * load);
+  const double crack = f.crack_ms * 1e-3, noise_fall = crack * 2;
   const int firings = int(samples / period) + 2;
   for (int n = 0; n < firings; n++) {
     const double start = n * period;
     // Cycle to cycle the burn varies a little; a two-stroke off the throttle
     // fires only every other cycle properly.
-    double strength = (0.22 + 0.78 * load) * (1 + 0.08 * noise->next());
+    double strength = (0.35 + 0.65 * load) * (1 + 0.08 * noise->next());
     if (f.strokes == 2 && load < 0.25 && (n & 1)) strength *= 0.3;
     const double rasp = f.noise * (0.3 + 0.7 * load) * strength;
     const int first = std::max(0, int(start)), last = std::min(samples, int(start + period));
     for (int i = first; i < last; i++) {
       const double t = (i - start) / kRate;
-      double p = strength * pulse(t, fall) + rasp * noise->next() * std::exp(-t / noise_fall);
+      double p = strength * (pulse(t, fall) + 0.6 * load * pulse(t, crack)) +
+                 rasp * noise->next() * std::exp(-t / noise_fall);
       if (f.intake > 0) p -= f.intake * strength * pulse(t - 0.5 * period / kRate, fall * 1.6);
       source[size_t(i)] += p;
     }
@@ -197,7 +134,7 @@ std::vector<double> through_exhaust(const EngineFamily &f, const std::vector<dou
   }
   const double cutoff = f.silencer_hz * (1 + 2.5 * load);
   const double a = 1 - std::exp(-2 * M_PI * cutoff / kRate);
-  const double hp = std::exp(-2 * M_PI * 25.0 / kRate);
+  const double hp = std::exp(-2 * M_PI * 12.0 / kRate);
   std::vector<double> out(source.size(), 0.0);
   double l1 = 0, l2 = 0, prev = 0, hx = 0, hy = 0;
   for (size_t i = 0; i < pipe.size(); i++) {
@@ -205,7 +142,7 @@ std::vector<double> through_exhaust(const EngineFamily &f, const std::vector<dou
     l2 += a * (l1 - l2);
     // Radiation: mostly the pressure's change, some of the pressure itself
     // so the firing frequency keeps its weight.
-    const double radiated = (l2 - prev) * kRate / (2 * M_PI * cutoff) + 0.35 * l2;
+    const double radiated = 0.5 * (l2 - prev) * kRate / (2 * M_PI * cutoff) + l2;
     prev = l2;
     hy = hp * (hy + radiated - hx);
     hx = radiated;
@@ -220,7 +157,7 @@ std::vector<double> record_cell(const EngineFamily &f, double rpm, double load, 
   const int total = int(std::ceil((kWarmCycles + kKeptCycles) * period));
   Noise noise{seed};
   const std::vector<double> sound =
-      through_exhaust(f, exhaust_pressure(f, rpm, load, total, period, &noise), load);
+      through_exhaust(f, exhaust_pressure(f, load, total, period, &noise), load);
   const int from = int(std::lround(kWarmCycles * period));
   const int to = int(std::lround((kWarmCycles + kKeptCycles) * period));
   return std::vector<double>(sound.begin() + from, sound.begin() + std::min(to, total));
