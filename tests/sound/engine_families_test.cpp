@@ -11,24 +11,14 @@
 #include <vector>
 
 #include "audio_analysis.h"
-#include "core/data_file.h"
-#include "core/runtime.h"
-#include "sound/engine_sound.h"
+#include "engine_sound_fixture.h"
 
 namespace {
 
 class EngineFamilies : public ::testing::Test {
 protected:
-  void SetUp() override {
-    const char *dirs[] = {game_dir_.c_str()};
-    data_set_search_dirs(dirs, 1);
-    runtime_reset_for_tests();
-    sound_tables_reset_for_tests();
-  }
-  void TearDown() override {
-    sound_tables_reset_for_tests();
-    data_reset();
-  }
+  void SetUp() override { engine_sound_data_from(std::string(RL_GAME_DIR) + "/"); }
+  void TearDown() override { engine_sound_data_forget(); }
 
   // Seconds of a voice held at one engine speed and torque, after half a
   // second to settle, as samples -1..1.
@@ -57,8 +47,6 @@ protected:
     }
     return high / all;
   }
-
-  const std::string game_dir_ = std::string(RL_GAME_DIR) + "/";
 };
 
 double firing_hz(const char *engine_class, double rpm) {

@@ -16,20 +16,28 @@
 #include "core/runtime.h"
 #include "sound/engine_sound.h"
 
+// Game data from one folder (ending in "/"), no tables loaded, no messages.
+inline void engine_sound_data_from(const std::string &dir) {
+  const char *dirs[] = {dir.c_str()};
+  data_set_search_dirs(dirs, 1);
+  runtime_reset_for_tests();
+  sound_tables_reset_for_tests();
+}
+inline void engine_sound_data_forget() {
+  sound_tables_reset_for_tests();
+  data_reset();
+}
+
 class EngineSoundFiles : public ::testing::Test {
 protected:
   void SetUp() override {
     char pattern[] = "/tmp/rl_engine_sound_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = std::string(pattern) + "/";
-    const char *dirs[] = {dir_.c_str()};
-    data_set_search_dirs(dirs, 1);
-    runtime_reset_for_tests();
-    sound_tables_reset_for_tests();
+    engine_sound_data_from(dir_);
   }
   void TearDown() override {
-    sound_tables_reset_for_tests();
-    data_reset();
+    engine_sound_data_forget();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
