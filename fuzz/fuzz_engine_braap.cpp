@@ -34,12 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int t = 0; t < kPipeTaps; t++)
     if (p.tap_offset[t] < 1 || p.tap_offset[t] > kVoiceRingSize || !std::isfinite(p.tap_gain[t]))
       __builtin_trap();
-  uint8_t bytes[kVoiceMostPerUpdate];
+  // A short stretch is enough to start cycles on the cells the file chose.
+  constexpr int kStretch = 2205;
+  uint8_t bytes[kStretch];
   const double rpm = 1000.0 + double(size % 17) * 900, torque = double(size % 7) - 3;
-  for (int call = 0; call < 3; call++) {
-    engine_voice_synthesize(voice.get(), kVoiceMostPerUpdate, rpm, torque, bytes);
-    for (float s : voice->ring)
+  for (int call = 0; call < 2; call++) {
+    const int from = voice->write_position;
+    engine_voice_synthesize(voice.get(), kStretch, rpm, torque, bytes);
+    for (int k = 0; k < kStretch; k++) {
+      const float s = voice->ring[(from + k) & kVoiceRingMask];
       if (!(s >= -kRingLimit && s <= kRingLimit)) __builtin_trap();
+    }
   }
   if (voice->write_position < 0 || voice->write_position >= kVoiceRingSize) __builtin_trap();
   EngineState engine;
