@@ -15,7 +15,9 @@ namespace {
 
 constexpr double kNearSquared = 1.0 / 1024; // squared feet: closer than 1/32 ft counts as "here"
 constexpr double kFalloffFeet = 48;         // the volume halves by about 48 ft
-constexpr double kSlowestDoppler = 0.125;   // source running away near the speed of sound
+// A source closing in at about the speed of sound or faster would be pitched up
+// more than eightfold; it plays at an eighth of the rate instead.
+constexpr double kCappedDoppler = 0.125;
 constexpr int kLowestRate = 100, kHighestRate = 1000000;
 constexpr int kFullVolume = 32767;
 constexpr uint8_t kSilentByte = 128; // unsigned 8-bit silence
@@ -192,7 +194,7 @@ VoiceSpatial engine_voice_spatial(const EngineState &engine, const SoundListener
       listener_along += listener.velocity[k] * unit[k];
     }
     const double a = 1 - source / kSpeedOfSound, b = 1 - listener_along / kSpeedOfSound;
-    factor = 8 * a >= b ? b / a : kSlowestDoppler;
+    factor = 8 * a >= b ? b / a : kCappedDoppler;
     // The camera's sideways axis is the first column of its orientation.
     const double *o = listener.orientation;
     pan = -(unit[0] * o[0] + unit[1] * o[3] + unit[2] * o[6]);
