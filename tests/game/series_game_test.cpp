@@ -7,7 +7,12 @@
 #include <set>
 #include <thread>
 
+#include "core/config.h"
+#include "core/data_file.h"
 #include "game/game_binary_support.h"
+#include "game/lists.h"
+#include "generated_data_support.h"
+#include "race/series.h"
 
 namespace fs = std::filesystem;
 
@@ -131,6 +136,40 @@ TEST_F(HeadlessSeries, NamedSeriesMustHaveAnEventLeft) {
       << read_text(root / "out.txt");
   EXPECT_EQ(run({"--headless", "--warp", "--series", "none.series"}), 1);
   EXPECT_NE(read_text(root / "out.txt").find("no such series"), std::string::npos);
+}
+
+// The data set's championship loads against the shipped track list: one
+// round of two motos on every track, and a first line-up on the 40 gates.
+TEST(ShippedSeries, ChampionshipRacesEveryShippedTrack) {
+  const fs::path home = use_generated_data("/tmp/rl_shipped_series_XXXXXX");
+  ASSERT_FALSE(home.empty());
+  std::vector<std::string> dirs;
+  for (const TrackEntry &t : track_list_build(data_list(), -1, data_peek_file))
+    dirs.push_back(t.dir);
+  ASSERT_GE(dirs.size(), 3u);
+  SeriesList list;
+  ASSERT_EQ(series_load_all(&list, dirs), 1);
+  const Series &s = list.series[0];
+  EXPECT_EQ(s.file, "@championship.series");
+  EXPECT_EQ(s.events_completed, 0);
+  ASSERT_EQ(s.events.size(), 2 * dirs.size());
+  std::set<std::string> raced;
+  for (size_t e = 0; e < s.events.size(); e += 2) {
+    EXPECT_EQ(s.events[e].track, s.events[e + 1].track);
+    EXPECT_FALSE(series_event_ends_round(s, int(e)));
+    EXPECT_TRUE(series_event_ends_round(s, int(e + 1)));
+    EXPECT_GT(s.events[e].laps, 0);
+    raced.insert(s.events[e].track);
+  }
+  EXPECT_EQ(raced, std::set<std::string>(dirs.begin(), dirs.end()));
+  int lineup[kRaceSlots];
+  ASSERT_TRUE(series_lineup(s, lineup));
+  for (int slot = 0; slot < kRaceSlots; slot++)
+    EXPECT_EQ(lineup[slot] != 0, slot < s.riders()) << slot;
+  EXPECT_LE(s.riders(), kGateSlots);
+  data_reset();
+  std::error_code ec;
+  fs::remove_all(home, ec);
 }
 
 } // namespace
