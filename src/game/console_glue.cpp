@@ -196,8 +196,8 @@ void console_glue_key(Game *game, uint32_t code) {
 
 void console_glue_draw(Game *game) {
   if (!game->window || window_is_headless(game->window)) return;
-  console_draw(&game->console, game->loop.window_width, game->loop.window_height, float(game->config.fov.value),
-               loop_clock_seconds(game->loop.services));
+  console_draw(&game->console, game->loop.window_width, game->loop.window_height,
+               float(game->config.fov.value), loop_clock_seconds(game->loop.services));
 }
 
 void console_glue_frame(Game *game) {

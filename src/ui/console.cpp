@@ -76,7 +76,10 @@ using Command = bool (*)(const ConsoleHooks &, const char *args);
 bool cmd_savetrackinfo(const ConsoleHooks &h, const char *) {
   ConsoleTrackInfo info;
   if (!h.track_info || !h.track_info(h.context, &info)) return true; // no track loaded
-  if (!console_name_safe(info.dir.c_str())) {
+  // The folder comes from the track list and may hold a subfolder, but the
+  // file it names must stay below the home folder.
+  if (info.dir.empty() || info.dir[0] == '/' || info.dir[0] == '\\' ||
+      info.dir.find("..") != std::string::npos) {
     console_message(kBadName);
     return true;
   }
@@ -252,9 +255,9 @@ bool cmd_clearkeys(const ConsoleHooks &h, const char *) {
 bool cmd_listkeys(const ConsoleHooks &h, const char *) {
   if (!h.keys_list) return true;
   for (const ConsoleKeyframe &k : h.keys_list(h.context))
-    console_messagef("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f", k.position[0],
-                     k.position[1], k.position[2], k.rotation[0], k.rotation[1], k.rotation[2], k.rotation[3],
-                     k.time);
+    console_messagef("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f",
+                     k.position[0], k.position[1], k.position[2], k.rotation[0], k.rotation[1], k.rotation[2],
+                     k.rotation[3], k.time);
   return true;
 }
 
@@ -336,18 +339,30 @@ struct CommandEntry {
 };
 
 const CommandEntry kCommands[] = {
-    {"savetrackinfo", true, cmd_savetrackinfo}, {"renderstats", true, cmd_renderstats},
-    {"togglespy", true, cmd_togglespy},         {"bbopt", false, cmd_bbopt},
-    {"pipe", false, cmd_pipe},                  {"namedemo", false, cmd_namedemo},
-    {"camangle", false, cmd_camangle},          {"fov", false, cmd_fov},
-    {"fpshist", true, cmd_fpshist},             {"forcereload", true, cmd_forcereload},
-    {"readsetup", false, cmd_readsetup},        {"writesetup", false, cmd_writesetup},
-    {"addkey", true, cmd_addkey},               {"deletekey", true, cmd_deletekey},
-    {"rmkey", true, cmd_deletekey},             {"clearkeys", true, cmd_clearkeys},
-    {"listkeys", true, cmd_listkeys},           {"togglekeycam", true, cmd_togglekeycam},
-    {"togglefps", true, cmd_togglefps},         {"toggletime", true, cmd_toggletime},
-    {"toggleping", true, cmd_toggleping},       {"sendfile", false, cmd_sendfile},
-    {"listfiles", false, cmd_listfiles},        {"messagelines", false, cmd_messagelines},
+    {"savetrackinfo", true, cmd_savetrackinfo},
+    {"renderstats", true, cmd_renderstats},
+    {"togglespy", true, cmd_togglespy},
+    {"bbopt", false, cmd_bbopt},
+    {"pipe", false, cmd_pipe},
+    {"namedemo", false, cmd_namedemo},
+    {"camangle", false, cmd_camangle},
+    {"fov", false, cmd_fov},
+    {"fpshist", true, cmd_fpshist},
+    {"forcereload", true, cmd_forcereload},
+    {"readsetup", false, cmd_readsetup},
+    {"writesetup", false, cmd_writesetup},
+    {"addkey", true, cmd_addkey},
+    {"deletekey", true, cmd_deletekey},
+    {"rmkey", true, cmd_deletekey},
+    {"clearkeys", true, cmd_clearkeys},
+    {"listkeys", true, cmd_listkeys},
+    {"togglekeycam", true, cmd_togglekeycam},
+    {"togglefps", true, cmd_togglefps},
+    {"toggletime", true, cmd_toggletime},
+    {"toggleping", true, cmd_toggleping},
+    {"sendfile", false, cmd_sendfile},
+    {"listfiles", false, cmd_listfiles},
+    {"messagelines", false, cmd_messagelines},
     {"demobackups", false, cmd_demobackups},
 };
 
@@ -397,7 +412,8 @@ bool console_name_safe(const char *name) {
 
 PipeParams console_pipe_params(const char *engine, const float *fields, int count) {
   const bool four_stroke = engine && (!std::strcmp(engine, "250f") || !std::strcmp(engine, "450f"));
-  PipeParams p = four_stroke ? PipeParams{5.0f, 0.9182072f, -0.85f, 0, 15} : PipeParams{1.75f, 0.3f, -0.75f, 0, 15};
+  PipeParams p =
+      four_stroke ? PipeParams{5.0f, 0.9182072f, -0.85f, 0, 15} : PipeParams{1.75f, 0.3f, -0.75f, 0, 15};
   if (count > 0) p.length = fields[0];
   if (count > 1) p.taper = fields[1];
   if (count > 2) p.gain = fields[2];

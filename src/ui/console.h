@@ -12,13 +12,13 @@
 
 struct Config;
 
-constexpr int kConsoleLineChars = 119;   // input line and history entries
+constexpr int kConsoleLineChars = 119;    // input line and history entries
 constexpr int kConsoleHistoryLines = 100; // slot 0 is the line being edited
-constexpr int kConsoleScrollMax = 950;   // message lines the view can scroll back
-constexpr double kChatInterval = 2.0;    // seconds between accepted chat lines
-constexpr int kChatMaxBytes = 466;       // longest chat message sent
-constexpr int kDemoNameMax = 1016;       // characters of a demo name
-constexpr int kConsoleViewLines = 50;    // message lines the console shows
+constexpr int kConsoleScrollMax = 950;    // message lines the view can scroll back
+constexpr double kChatInterval = 2.0;     // seconds between accepted chat lines
+constexpr int kChatMaxBytes = 466;        // longest chat message sent
+constexpr int kDemoNameMax = 1016;        // characters of a demo name
+constexpr int kConsoleViewLines = 50;     // message lines the console shows
 
 // The keys the console handles besides typed characters (codes of the
 // platform layer; 0 = no such key).
@@ -65,7 +65,7 @@ struct ConsoleHooks {
   // viewed.
   const char *(*viewed_engine)(void *context) = nullptr;
   bool (*apply_pipe)(void *context, const PipeParams &pipe) = nullptr; // false: no engine sound
-  bool (*demo_recording)(void *context) = nullptr;                      // and not a time trial
+  bool (*demo_recording)(void *context) = nullptr;                     // and not a time trial
   bool (*demo_rename)(void *context, const char *name) = nullptr;
   bool (*rider_viewed)(void *context) = nullptr;
   void (*aim_camera)(void *context, float yaw_degrees, float pitch_degrees) = nullptr;
@@ -84,15 +84,15 @@ struct ConsoleHooks {
 };
 
 struct ConsoleState {
-  std::string line;  // at most kConsoleLineChars
-  int cursor = 0;    // 0..line size
+  std::string line; // at most kConsoleLineChars
+  int cursor = 0;   // 0..line size
   bool insert = true;
   // Slot 0 is the line being edited; 1.. executed lines, newest first.
   std::vector<std::string> history = std::vector<std::string>(1);
   int history_cursor = 0;
-  int scroll = 0;             // 0..kConsoleScrollMax
-  double last_chat = -1e9;    // seconds
-  bool just_opened = true;    // the next key is the first since the console opened
+  int scroll = 0;          // 0..kConsoleScrollMax
+  double last_chat = -1e9; // seconds
+  bool just_opened = true; // the next key is the first since the console opened
 };
 
 // A key press while the console is open.

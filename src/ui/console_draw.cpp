@@ -10,7 +10,7 @@
 #include "ui/ui_draw.h"
 
 namespace {
-constexpr int kConsoleRows = 53;         // the menus' grid
+constexpr int kConsoleRows = 53;           // the menus' grid
 constexpr double kCursorBlinkPeriod = 0.5; // seconds on, then off
 } // namespace
 

@@ -24,16 +24,16 @@ namespace {
 
 HudState g_hud;
 
-constexpr float kTachHalfSize = 0.2334f;   // x H
-constexpr float kPitBoardSize = 0.6227f;   // x H
-constexpr float kMinimapSize = 0.4668f;    // x H
-constexpr float kLeanRingScale = 0.9336f;  // x H
+constexpr float kTachHalfSize = 0.2334f;    // x H
+constexpr float kPitBoardSize = 0.6227f;    // x H
+constexpr float kMinimapSize = 0.4668f;     // x H
+constexpr float kLeanRingScale = 0.9336f;   // x H
 constexpr float kPitTextScale = 0.0703125f; // board units a line
 constexpr float kPitTextX = 0.37109375f, kPitTextY = 0.6796875f;
-constexpr int kStatusRows = 30;   // grid of the status and message lines
-constexpr int kResultsRows = 50;  // grid of the results board
-constexpr int kTickerRows = 40;   // grid of the ticker
-constexpr int kLoadingRows = 25;  // grid of the loading screen's message
+constexpr int kStatusRows = 30;        // grid of the status and message lines
+constexpr int kResultsRows = 50;       // grid of the results board
+constexpr int kTickerRows = 40;        // grid of the ticker
+constexpr int kLoadingRows = 25;       // grid of the loading screen's message
 constexpr float kBoardColumns = 19.5f; // results board width, 50-row grid units
 // Smallest text height in pixels: the board's half-scale headers and the
 // pit board would blur into nothing in a small window.
@@ -249,7 +249,9 @@ void draw_status_and_messages(const UiView &v, const RaceSession *s, float left)
   const float column = (left + v.w) / g.unit;
   int row = 0;
   char line[160];
-  auto put = [&](const char *text) { ui_grid_text(g, column + 0.25f, row++, 1, kUiWhite, text, UiAlign::left, true); };
+  auto put = [&](const char *text) {
+    ui_grid_text(g, column + 0.25f, row++, 1, kUiWhite, text, UiAlign::left, true);
+  };
   const double now = cfg.wall_time;
   const double since = h.last_overlay_time >= 0 ? now - h.last_overlay_time : 0;
   h.last_overlay_time = now;
@@ -267,18 +269,21 @@ void draw_status_and_messages(const UiView &v, const RaceSession *s, float left)
   }
   if (cfg.render_stats) {
     const HudRenderCounts &c = h.counts, &m = h.maxima;
-    snprintf(line, sizeof line, "Ground polygons - %lld max=%lld", c.ground_polygons, m.ground_polygons);
-    put(line);
-    snprintf(line, sizeof line, "Model polygons - %lld max=%lld", c.model_polygons, m.model_polygons);
-    put(line);
-    snprintf(line, sizeof line, "Billboards - %d max=%d", c.billboards, m.billboards);
-    put(line);
-    snprintf(line, sizeof line, "Decals - %d max=%d", c.decals, m.decals);
-    put(line);
-    snprintf(line, sizeof line, "Texture Changes - %d max=%d", c.texture_changes, m.texture_changes);
-    put(line);
-    snprintf(line, sizeof line, "Shader Changes - %d max=%d", c.shader_changes, m.shader_changes);
-    put(line);
+    const struct {
+      const char *label;
+      long long count, max;
+    } stats[] = {
+        {"Ground polygons", c.ground_polygons, m.ground_polygons},
+        {"Model polygons", c.model_polygons, m.model_polygons},
+        {"Billboards", c.billboards, m.billboards},
+        {"Decals", c.decals, m.decals},
+        {"Texture Changes", c.texture_changes, m.texture_changes},
+        {"Shader Changes", c.shader_changes, m.shader_changes},
+    };
+    for (const auto &stat : stats) {
+      snprintf(line, sizeof line, "%s - %lld max=%lld", stat.label, stat.count, stat.max);
+      put(line);
+    }
   }
   // The newest `shown` messages, oldest first.
   for (int back = console_shown_lines() - 1; back >= 0; back--) {

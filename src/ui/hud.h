@@ -34,10 +34,10 @@ struct HudRenderCounts {
 struct HudState {
   HudSettings settings;
   uint32_t tach = 0, shifter = 0, pitboard = 0, title = 0; // texture ids, 0 = missing
-  uint32_t map = 0;                                          // the loaded track's "map.png", 0 = none
-  std::string map_track;                                     // the track the map belongs to
-  int map_generation = -1;                                   // texture generation it was loaded in
-  double last_overlay_time = -1;                             // wall time of the previous overlay draw
+  uint32_t map = 0;                                        // the loaded track's "map.png", 0 = none
+  std::string map_track;                                   // the track the map belongs to
+  int map_generation = -1;                                 // texture generation it was loaded in
+  double last_overlay_time = -1;                           // wall time of the previous overlay draw
   HudRenderCounts counts, maxima;
 };
 

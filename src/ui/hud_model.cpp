@@ -1,8 +1,8 @@
 // The HUD's numbers from the race session.
 #include "ui/hud_model.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 

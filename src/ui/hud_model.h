@@ -14,7 +14,7 @@ constexpr double kTachNeedleZeroTurns = 0.375;         // 0 rpm points 135 degre
 constexpr double kLeanWarnAngle = 0.6283185307179586;  // pi/5 radians: beyond it the sector turns red
 constexpr double kLeanStepsPerRadian = 9.8676;
 constexpr int kRaceFramesPerSecond = 128;
-constexpr double kCloseRiderMaxGap = 3.0;    // seconds
+constexpr double kCloseRiderMaxGap = 3.0;     // seconds
 constexpr double kCloseRiderMaxBehind = 15.0; // seconds after the rider ahead passed the gate
 
 // Clockwise needle rotation from straight up, degrees.

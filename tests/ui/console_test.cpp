@@ -87,10 +87,10 @@ ConsoleHooks hooks_for(FakeGame *g, Config *config) {
     std::memcpy(counts, static_cast<FakeGame *>(c)->histogram, sizeof(int) * 8);
     std::memset(static_cast<FakeGame *>(c)->histogram, 0, sizeof(int) * 8);
   };
-  h.keycam_toggle = [](void *c) { return static_cast<FakeGame *>(c)->keycam = !static_cast<FakeGame *>(c)->keycam; };
-  h.keys_list = [](void *) {
-    return std::vector<ConsoleKeyframe>{{{1, 2, 3}, {0, 0, 0, 1}, 2.5f}};
+  h.keycam_toggle = [](void *c) {
+    return static_cast<FakeGame *>(c)->keycam = !static_cast<FakeGame *>(c)->keycam;
   };
+  h.keys_list = [](void *) { return std::vector<ConsoleKeyframe>{{{1, 2, 3}, {0, 0, 0, 1}, 2.5f}}; };
   return h;
 }
 
@@ -158,7 +158,7 @@ TEST_F(ConsoleTest, LineEditingKeepsTheCapacityAndMovesTheCursor) {
   key(kLeft, 2);
   type("X");
   EXPECT_EQ(console_.line, "abXcd");
-  key(8); // backspace removes the X
+  key(8);   // backspace removes the X
   key(127); // delete removes the c
   EXPECT_EQ(console_.line, "abd");
   key(kLeft, 10);
@@ -199,7 +199,10 @@ TEST_F(ConsoleTest, ScrollBackStaysWithinItsRange) {
     int presses;
     int expected;
   } cases[] = {
-      {kPageDown, 3, 0}, {kPageUp, 1, 1}, {kPageUp, 2000, kConsoleScrollMax}, {kPageDown, 1, kConsoleScrollMax - 1},
+      {kPageDown, 3, 0},
+      {kPageUp, 1, 1},
+      {kPageUp, 2000, kConsoleScrollMax},
+      {kPageDown, 1, kConsoleScrollMax - 1},
       {kPageDown, 5000, 0},
   };
   for (const auto &c : cases) {
@@ -213,9 +216,18 @@ TEST_F(ConsoleTest, CommandWordsMatchExactlyOrBeforeBlanks) {
     const char *line;
     bool handled;
   } cases[] = {
-      {"/renderstats", true},  {"\\togglefps", true}, {"/renderstats1", false}, {"/renderstats now", false},
-      {"/bbopt 5", true},      {"/bbopt", true},      {"/bbopt5", false},       {"/nosuchcommand", false},
-      {"/deletekey", true},    {"/rmkey", true},      {"/", false},             {"", false},
+      {"/renderstats", true},
+      {"\\togglefps", true},
+      {"/renderstats1", false},
+      {"/renderstats now", false},
+      {"/bbopt 5", true},
+      {"/bbopt", true},
+      {"/bbopt5", false},
+      {"/nosuchcommand", false},
+      {"/deletekey", true},
+      {"/rmkey", true},
+      {"/", false},
+      {"", false},
   };
   for (const auto &c : cases) {
     enter(c.line);
@@ -334,9 +346,10 @@ TEST(ConsoleNames, OnlyPlainWordsNameFiles) {
     const char *name;
     bool safe;
   } cases[] = {
-      {"fast", true},        {"heat-2.rldemo", true}, {"..", false},      {"a..b", false}, {"../x", false},
-      {"a/b", false},        {"a\\b", false},         {"/abs", false},    {".", false},    {".hidden", false},
-      {"c:drive", false},    {"", false},             {"tab\there", false},
+      {"fast", true},       {"heat-2.rldemo", true}, {"..", false},      {"a..b", false},
+      {"../x", false},      {"a/b", false},          {"a\\b", false},    {"/abs", false},
+      {".", false},         {".hidden", false},      {"c:drive", false}, {"", false},
+      {"tab\there", false},
   };
   for (const auto &c : cases)
     EXPECT_EQ(console_name_safe(c.name), c.safe) << c.name;
@@ -374,8 +387,9 @@ TEST_F(ConsoleTest, SetupsAndTrackInfoAreWrittenWithoutLosingTheOldFile) {
   game_.track = true;
   EXPECT_TRUE(console_execute(&console_, hooks_, "/savetrackinfo"));
   EXPECT_EQ(newest(), "Track info saved to @sandpit.trackinfo");
-  EXPECT_EQ(file_text("sandpit.trackinfo"), "dir=sandpit\nlongname=sandpit\nfirstlap=7\nnormallap=6\ngatecount=9\n"
-                                            "hash=000d1a2734414e5b6875828f9ca9b6c3d0ddeaf7\n");
+  EXPECT_EQ(file_text("sandpit.trackinfo"),
+            "dir=sandpit\nlongname=sandpit\nfirstlap=7\nnormallap=6\ngatecount=9\n"
+            "hash=000d1a2734414e5b6875828f9ca9b6c3d0ddeaf7\n");
 
   // A write that cannot finish keeps the file that was there: the temporary
   // name is taken by a folder, so the new copy cannot be made.

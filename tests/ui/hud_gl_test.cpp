@@ -4,8 +4,8 @@
 // for a track without one. Skipped without a display.
 #include <gtest/gtest.h>
 
-#include "gl_test_support.h"
 #include "generated_data_support.h"
+#include "gl_test_support.h"
 
 #include <SDL.h>
 
@@ -20,8 +20,8 @@
 #include "platform/platform.h"
 #include "render/gl_caps.h"
 #include "render/text.h"
-#include "render/world.h"
 #include "render/texture.h"
+#include "render/world.h"
 #include "ui/hud.h"
 #include "ui/hud_model.h"
 #include "ui/ui_draw.h"
@@ -157,9 +157,7 @@ TEST_F(HudGl, TachometerNeedleFollowsTheEngine) {
     const double a = hud_needle_degrees(rpm) * M_PI / 180;
     return std::pair<float, float>{cx + float(std::sin(a)) * 0.55f * r, cy + float(std::cos(a)) * 0.55f * r};
   };
-  const struct {
-    double rpm;
-  } cases[] = {{0}, {8000}, {16000}};
+  const struct { double rpm; } cases[] = {{0}, {8000}, {16000}};
   for (const auto &c : cases) {
     draw(c.rpm);
     // The dial covers its corner (the clear colour is black).
@@ -213,7 +211,8 @@ TEST_F(HudGl, LoadingScreenShowsItsMessageAtTheTopLeft) {
   for (int y = 0; y < kH; y++)
     for (int x = 0; x < kW; x++) {
       const size_t i = (size_t(y) * kW + x) * 3;
-      if (plain[i] == loading[i] && plain[i + 1] == loading[i + 1] && plain[i + 2] == loading[i + 2]) continue;
+      if (plain[i] == loading[i] && plain[i + 1] == loading[i + 1] && plain[i + 2] == loading[i + 2])
+        continue;
       (y > kH - kH / 25 - 4 && x < kW / 2 ? top_left : elsewhere)++;
     }
   EXPECT_GT(top_left, 50);

@@ -44,9 +44,7 @@ protected:
 };
 
 TEST(HudInstruments, NeedleGearAndLean) {
-  const struct {
-    double rpm, degrees;
-  } needle[] = {{0, -135}, {8000, 0}, {16000, 135}, {4000, -67.5}};
+  const struct { double rpm, degrees; } needle[] = {{0, -135}, {8000, 0}, {16000, 135}, {4000, -67.5}};
   for (const auto &c : needle)
     EXPECT_NEAR(hud_needle_degrees(c.rpm), c.degrees, 1e-9) << c.rpm;
 
@@ -64,8 +62,11 @@ TEST(HudInstruments, NeedleGearAndLean) {
     double angle;
     int steps;
     bool red;
-  } lean[] = {{0, 2, false}, {kLeanWarnAngle, 8, false}, {std::nextafter(kLeanWarnAngle, 1.0), 8, true},
-              {-1.0, 11, true}, {-0.1, 2, false}};
+  } lean[] = {{0, 2, false},
+              {kLeanWarnAngle, 8, false},
+              {std::nextafter(kLeanWarnAngle, 1.0), 8, true},
+              {-1.0, 11, true},
+              {-0.1, 2, false}};
   for (const auto &c : lean) {
     EXPECT_EQ(hud_lean_steps(c.angle), c.steps) << c.angle;
     EXPECT_EQ(hud_lean_red(c.angle), c.red) << c.angle;
