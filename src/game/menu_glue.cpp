@@ -138,7 +138,7 @@ void play_demo(Game *game, int index) {
   const DemoEntry &demo = game->demos[size_t(index)];
   if (!startup_open_demo(game, demo.file.c_str())) {
     console_messagef("Can't play demo \"%s\"", demo.name.c_str());
-    game->menu_state = kMenuPlayback; // back to the list
+    game->menu_state = kMenuStatePlayback; // back to the list
     return;
   }
   if (!race_start_demo(game, game->config.playback_mode.selected == 1))
@@ -271,7 +271,7 @@ void loop_menu_key(Game *game, uint32_t code) {
   bool escape = false;
   code = pad_to_menu_key(game, code, &escape);
   if (escape) {
-    game->menu_state = kMenuNone;
+    game->menu_state = kMenuStateNone;
     menu_reset_cursor(&m);
     return;
   }

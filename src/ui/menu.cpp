@@ -68,21 +68,20 @@ void add_page(std::vector<Widget> *out, const std::vector<std::string> &names, i
 }
 
 void build_main(std::vector<Widget> *w) {
-  w->push_back(button("New Race", ButtonId::open_state, kMenuNewRace));
-  w->push_back(button("Playback Race", ButtonId::open_state, kMenuPlayback));
-  w->push_back(button("Points Series", ButtonId::open_state, kMenuSeriesList));
-  w->push_back(button("Time Trial", ButtonId::open_state, kMenuTimeTrial));
-  w->push_back(button("Multiplayer", ButtonId::open_state, kMenuMultiplayer));
-  w->push_back(button("Bike Setup", ButtonId::open_state, kMenuBikeSetup));
-  w->push_back(button("Graphics/Sound Setup", ButtonId::open_state, kMenuGraphics));
-  w->push_back(button("Customize Controls", ButtonId::open_state, kMenuControls));
+  w->push_back(button("New Race", ButtonId::open_state, kMenuStateNewRace));
+  w->push_back(button("Playback Race", ButtonId::open_state, kMenuStatePlayback));
+  w->push_back(button("Points Series", ButtonId::open_state, kMenuStateSeriesList));
+  w->push_back(button("Time Trial", ButtonId::open_state, kMenuStateTimeTrial));
+  w->push_back(button("Multiplayer", ButtonId::open_state, kMenuStateMultiplayer));
+  w->push_back(button("Bike Setup", ButtonId::open_state, kMenuStateBikeSetup));
+  w->push_back(button("Graphics/Sound Setup", ButtonId::open_state, kMenuStateGraphics));
+  w->push_back(button("Customize Controls", ButtonId::open_state, kMenuStateControls));
   w->push_back(button("Quit", ButtonId::quit));
 }
 
-
 void build_new_race(MenuSystem *m, std::vector<Widget> *w) {
   Config &c = *m->config;
-  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuMain));
+  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuStateMain));
   w->push_back(button("Start", ButtonId::start_race));
   Widget track = button("Track", ButtonId::open_chooser, int(ChooserKind::track));
   w->push_back(track);
@@ -102,7 +101,7 @@ void build_chooser(MenuSystem *m, std::vector<Widget> *w) {
 }
 
 void build_playback(MenuSystem *m, std::vector<Widget> *w) {
-  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuMain));
+  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuStateMain));
   w->push_back(choice(&m->config->playback_mode));
   w->push_back(button("Prev Page", ButtonId::prev_page));
   w->push_back(button("Next Page", ButtonId::next_page));
@@ -110,14 +109,14 @@ void build_playback(MenuSystem *m, std::vector<Widget> *w) {
 }
 
 void build_series_list(MenuSystem *m, std::vector<Widget> *w) {
-  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuMain));
+  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuStateMain));
   w->push_back(button("Prev Page", ButtonId::prev_page));
   w->push_back(button("Next Page", ButtonId::next_page));
   add_page(w, m->view.series, m->series_page, ButtonId::series_entry);
 }
 
 void build_series_event(std::vector<Widget> *w) {
-  w->push_back(button("Back to Points Series List", ButtonId::open_state, kMenuSeriesList));
+  w->push_back(button("Back to Points Series List", ButtonId::open_state, kMenuStateSeriesList));
   w->push_back(button("Enter Next Event", ButtonId::series_enter));
   w->push_back(button("Practice Next Event", ButtonId::series_practice));
   w->push_back(button("Reset Points", ButtonId::series_reset));
@@ -125,7 +124,7 @@ void build_series_event(std::vector<Widget> *w) {
 
 void build_time_trial(MenuSystem *m, std::vector<Widget> *w) {
   Config &c = *m->config;
-  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuMain));
+  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuStateMain));
   w->push_back(button("Start", ButtonId::start_time_trial));
   w->push_back(button("Track", ButtonId::open_chooser, int(ChooserKind::track)));
   w->push_back(slider(&c.ghost_fade_distance));
@@ -134,9 +133,9 @@ void build_time_trial(MenuSystem *m, std::vector<Widget> *w) {
 
 void build_bike_setup(MenuSystem *m, std::vector<Widget> *w) {
   Profile &p = m->config->profile;
-  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuMain));
-  w->push_back(button("Suspension and Gearing", ButtonId::open_state, kMenuSuspension));
-  w->push_back(button("Advanced Stability Setup", ButtonId::open_state, kMenuStability));
+  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuStateMain));
+  w->push_back(button("Suspension and Gearing", ButtonId::open_state, kMenuStateSuspension));
+  w->push_back(button("Advanced Stability Setup", ButtonId::open_state, kMenuStateStability));
   w->push_back(chooser_choice(&p.bike, ChooserKind::bike));
   w->push_back(text(&p.name));
   w->push_back(text(&p.number));
@@ -156,7 +155,7 @@ void build_bike_setup(MenuSystem *m, std::vector<Widget> *w) {
 
 void build_suspension(MenuSystem *m, std::vector<Widget> *w) {
   Profile &p = m->config->profile;
-  w->push_back(button("Back to Bike Setup Menu", ButtonId::open_state, kMenuBikeSetup));
+  w->push_back(button("Back to Bike Setup Menu", ButtonId::open_state, kMenuStateBikeSetup));
   // In the order of the bike's setup values, whose physical values are shown.
   SliderSetting *values[] = {
       &p.fork_compression_adjustment,
@@ -186,7 +185,7 @@ void build_suspension(MenuSystem *m, std::vector<Widget> *w) {
 
 void build_stability(MenuSystem *m, std::vector<Widget> *w) {
   Profile &p = m->config->profile;
-  w->push_back(button("Back to Bike Setup Menu", ButtonId::open_state, kMenuBikeSetup));
+  w->push_back(button("Back to Bike Setup Menu", ButtonId::open_state, kMenuStateBikeSetup));
   // The three speeds are feet per second where the bike uses them; the
   // player is told so rather than left to guess at miles per hour.
   const char *fps = "ft/s";
@@ -209,7 +208,7 @@ void build_stability(MenuSystem *m, std::vector<Widget> *w) {
 
 void build_controls(MenuSystem *m, std::vector<Widget> *w) {
   Config &c = *m->config;
-  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuMain));
+  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuStateMain));
   for (int i = 0; i < kBindingCount; i++) {
     Widget row;
     row.kind = WidgetKind::binding;
@@ -222,8 +221,8 @@ void build_controls(MenuSystem *m, std::vector<Widget> *w) {
 
 void build_graphics(MenuSystem *m, std::vector<Widget> *w) {
   Config &c = *m->config;
-  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuMain));
-  w->push_back(button("Advanced Graphics Setup", ButtonId::open_state, kMenuAdvancedGraphics));
+  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuStateMain));
+  w->push_back(button("Advanced Graphics Setup", ButtonId::open_state, kMenuStateAdvancedGraphics));
   w->push_back(button("Use Compatibility Settings", ButtonId::graphics_preset, 0));
   w->push_back(button("Use High FPS Settings", ButtonId::graphics_preset, 1));
   w->push_back(button("Use Normal Settings", ButtonId::graphics_preset, 2));
@@ -243,7 +242,7 @@ void build_graphics(MenuSystem *m, std::vector<Widget> *w) {
 
 void build_advanced_graphics(MenuSystem *m, std::vector<Widget> *w) {
   Config &c = *m->config;
-  w->push_back(button("Back to Graphics/Sound Menu", ButtonId::open_state, kMenuGraphics));
+  w->push_back(button("Back to Graphics/Sound Menu", ButtonId::open_state, kMenuStateGraphics));
   w->push_back(slider(&c.ground_detail));
   w->push_back(slider(&c.ground_texture_detail));
   w->push_back(choice(&c.ground_texture_dim));
@@ -259,7 +258,7 @@ void build_advanced_graphics(MenuSystem *m, std::vector<Widget> *w) {
 }
 
 void build_multiplayer(MenuSystem *m, std::vector<Widget> *w) {
-  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuMain));
+  w->push_back(button("Back to Main Menu", ButtonId::open_state, kMenuStateMain));
   w->push_back(button(m->view.connected ? "Disconnect" : "Connect", ButtonId::connect));
   w->push_back(button("Request Restart", ButtonId::request_restart));
   w->push_back(text(&m->config->server_name));
@@ -268,46 +267,46 @@ void build_multiplayer(MenuSystem *m, std::vector<Widget> *w) {
 std::vector<Widget> build_widgets(MenuSystem *m, int state) {
   std::vector<Widget> w;
   switch (state) {
-  case kMenuMain:
+  case kMenuStateMain:
     build_main(&w);
     break;
-  case kMenuNewRace:
+  case kMenuStateNewRace:
     build_new_race(m, &w);
     break;
-  case kMenuChooser:
+  case kMenuStateChooser:
     build_chooser(m, &w);
     break;
-  case kMenuPlayback:
+  case kMenuStatePlayback:
     build_playback(m, &w);
     break;
-  case kMenuSeriesList:
+  case kMenuStateSeriesList:
     build_series_list(m, &w);
     break;
-  case kMenuSeriesEvent:
+  case kMenuStateSeriesEvent:
     build_series_event(&w);
     break;
-  case kMenuTimeTrial:
+  case kMenuStateTimeTrial:
     build_time_trial(m, &w);
     break;
-  case kMenuBikeSetup:
+  case kMenuStateBikeSetup:
     build_bike_setup(m, &w);
     break;
-  case kMenuSuspension:
+  case kMenuStateSuspension:
     build_suspension(m, &w);
     break;
-  case kMenuStability:
+  case kMenuStateStability:
     build_stability(m, &w);
     break;
-  case kMenuControls:
+  case kMenuStateControls:
     build_controls(m, &w);
     break;
-  case kMenuGraphics:
+  case kMenuStateGraphics:
     build_graphics(m, &w);
     break;
-  case kMenuAdvancedGraphics:
+  case kMenuStateAdvancedGraphics:
     build_advanced_graphics(m, &w);
     break;
-  case kMenuMultiplayer:
+  case kMenuStateMultiplayer:
     build_multiplayer(m, &w);
     break;
   default:
@@ -338,7 +337,7 @@ constexpr int kFirstItemRow = 3;      // rows 0..2 hold the title
 constexpr int kMainFirstItemRow = 15; // the main menu's title picture is taller
 
 int first_item_row(int state) {
-  return state == kMenuMain ? kMainFirstItemRow : kFirstItemRow;
+  return state == kMenuStateMain ? kMainFirstItemRow : kFirstItemRow;
 }
 
 // Rows the items may use: the footer lines and the build label keep the
@@ -351,8 +350,8 @@ int item_rows(const MenuSystem *m, int state) {
 
 // Menus with a bike beside them keep their items to the left half.
 bool has_side_preview(const MenuSystem *m, int state) {
-  if (state == kMenuBikeSetup) return true;
-  return state == kMenuChooser && m->chooser != ChooserKind::track;
+  if (state == kMenuStateBikeSetup) return true;
+  return state == kMenuStateChooser && m->chooser != ChooserKind::track;
 }
 
 void lay_out(MenuSystem *m, int state) {
@@ -365,7 +364,7 @@ void lay_out(MenuSystem *m, int state) {
   m->first_row = std::clamp(m->first_row, 0, std::max(count - rows, 0));
 
   bool narrow = has_side_preview(m, state);
-  bool centred = state == kMenuMain;
+  bool centred = state == kMenuStateMain;
   double left = centred ? 0.25 : 0.04;
   double right = centred ? 0.75 : (narrow ? 0.56 : 0.96);
   double split = narrow ? 0.30 : 0.50; // label box | value box
@@ -420,26 +419,26 @@ void open_chooser(MenuSystem *m, int *state, ChooserKind kind) {
   m->chooser = kind;
   m->chooser_parent = *state;
   m->chooser_page = 0;
-  open_state(m, state, kMenuChooser);
+  open_state(m, state, kMenuStateChooser);
 }
 
 MenuAction action_for_change(const MenuSystem *m, int state, const Widget &w) {
   const Config &c = *m->config;
   const Profile &p = c.profile;
   switch (state) {
-  case kMenuBikeSetup:
+  case kMenuStateBikeSetup:
     if (w.choice == &p.bike) return MenuAction::bike_changed;
     if (w.text || w.choice == &p.rider_texture || w.choice == &p.head_texture ||
         w.choice == &p.bike_texture || w.choice == &p.wheel_texture)
       return MenuAction::rider_changed;
     return MenuAction::bike_settings_changed;
-  case kMenuSuspension:
-  case kMenuStability:
+  case kMenuStateSuspension:
+  case kMenuStateStability:
     return MenuAction::bike_settings_changed;
-  case kMenuGraphics:
+  case kMenuStateGraphics:
     if (w.slider == &c.volume || w.slider == &c.comp_volume) return MenuAction::sound_changed;
     return w.choice == &c.video_mode ? MenuAction::none : MenuAction::graphics_changed;
-  case kMenuAdvancedGraphics:
+  case kMenuStateAdvancedGraphics:
     return MenuAction::graphics_changed;
   default:
     return MenuAction::none;
@@ -457,13 +456,13 @@ MenuResult value_changed(MenuSystem *m, int state, const Widget &w) {
 void change_page(MenuSystem *m, int state, int direction) {
   int *page = nullptr;
   size_t entries = 0;
-  if (state == kMenuChooser) {
+  if (state == kMenuStateChooser) {
     page = &m->chooser_page;
     entries = menu_chooser_entries(m).size();
-  } else if (state == kMenuPlayback) {
+  } else if (state == kMenuStatePlayback) {
     page = &m->demo_page;
     entries = m->view.demos.size();
-  } else if (state == kMenuSeriesList) {
+  } else if (state == kMenuStateSeriesList) {
     page = &m->series_page;
     entries = m->view.series.size();
   }
@@ -508,14 +507,14 @@ MenuResult press_button(MenuSystem *m, int *state, const Widget &w) {
   case ButtonId::none:
     break;
   case ButtonId::open_state:
-    if (w.arg == kMenuSeriesEvent && m->series_index < 0) break;
+    if (w.arg == kMenuStateSeriesEvent && m->series_index < 0) break;
     open_state(m, state, w.arg);
     break;
   case ButtonId::start_race:
-    *state = kMenuNone;
+    *state = kMenuStateNone;
     return MenuResult{MenuAction::start_race, 0};
   case ButtonId::start_time_trial:
-    *state = kMenuNone;
+    *state = kMenuStateNone;
     return MenuResult{MenuAction::start_time_trial, 0};
   case ButtonId::open_chooser:
     open_chooser(m, state, ChooserKind(w.arg));
@@ -532,19 +531,19 @@ MenuResult press_button(MenuSystem *m, int *state, const Widget &w) {
     change_page(m, *state, +1);
     break;
   case ButtonId::demo_entry:
-    *state = kMenuNone;
+    *state = kMenuStateNone;
     return MenuResult{MenuAction::play_demo, w.arg};
   case ButtonId::series_entry:
     m->series_index = w.arg;
-    open_state(m, state, kMenuSeriesEvent);
+    open_state(m, state, kMenuStateSeriesEvent);
     return MenuResult{MenuAction::open_series, w.arg};
   case ButtonId::series_enter:
     if (m->view.series_finished) break;
-    *state = kMenuNone;
+    *state = kMenuStateNone;
     return MenuResult{MenuAction::series_enter, m->series_index};
   case ButtonId::series_practice:
     if (m->view.series_finished) break;
-    *state = kMenuNone;
+    *state = kMenuStateNone;
     return MenuResult{MenuAction::series_practice, m->series_index};
   case ButtonId::series_reset:
     return MenuResult{MenuAction::series_reset, m->series_index};
@@ -559,7 +558,7 @@ MenuResult press_button(MenuSystem *m, int *state, const Widget &w) {
   case ButtonId::switch_video_mode:
     return MenuResult{MenuAction::switch_video_mode, 0};
   case ButtonId::quit:
-    open_state(m, state, kMenuExitConfirm);
+    open_state(m, state, kMenuStateExitConfirm);
     break;
   }
   return MenuResult{};
@@ -713,9 +712,9 @@ void menu_hover(MenuSystem *menus, int state, int x, int y) {
 
 std::string menu_title(const MenuSystem *menus, int state) {
   switch (state) {
-  case kMenuNewRace:
+  case kMenuStateNewRace:
     return "New Race";
-  case kMenuChooser:
+  case kMenuStateChooser:
     switch (menus->chooser) {
     case ChooserKind::track:
       return "Choose Track";
@@ -731,27 +730,27 @@ std::string menu_title(const MenuSystem *menus, int state) {
       return "Choose Wheel Graphics";
     }
     return "";
-  case kMenuPlayback:
+  case kMenuStatePlayback:
     return "Playback Race";
-  case kMenuSeriesList:
+  case kMenuStateSeriesList:
     return "Points Series";
-  case kMenuSeriesEvent:
+  case kMenuStateSeriesEvent:
     return menus->view.series_lines.empty() ? "Points Series" : menus->view.series_lines.front();
-  case kMenuTimeTrial:
+  case kMenuStateTimeTrial:
     return "Time Trial";
-  case kMenuBikeSetup:
+  case kMenuStateBikeSetup:
     return "Bike Setup";
-  case kMenuSuspension:
+  case kMenuStateSuspension:
     return "Suspension and Gearing";
-  case kMenuStability:
+  case kMenuStateStability:
     return "Advanced Stability Setup";
-  case kMenuControls:
+  case kMenuStateControls:
     return "Customize Controls";
-  case kMenuGraphics:
+  case kMenuStateGraphics:
     return "Graphics/Sound Setup";
-  case kMenuAdvancedGraphics:
+  case kMenuStateAdvancedGraphics:
     return "Advanced Graphics Setup";
-  case kMenuMultiplayer:
+  case kMenuStateMultiplayer:
     return "Multiplayer";
   default:
     return "";
@@ -788,7 +787,7 @@ bool menu_preview(const MenuSystem *menus, int state, BikePreview *out) {
   int bike = p.bike.selected, rider = p.rider_texture.selected, head = p.head_texture.selected;
   int skin = p.bike_texture.selected, wheels = p.wheel_texture.selected;
   // In a chooser the highlighted entry is tried on.
-  if (state == kMenuChooser && menus->selection < int(menus->widgets.size())) {
+  if (state == kMenuStateChooser && menus->selection < int(menus->widgets.size())) {
     const Widget &w = menus->widgets[size_t(menus->selection)];
     if (w.button == ButtonId::chooser_entry) {
       switch (menus->chooser) {
@@ -827,30 +826,30 @@ std::vector<std::string> menu_footer(const MenuSystem *menus, int state) {
   const MenuView &v = menus->view;
   char text[160];
   switch (state) {
-  case kMenuMain:
+  case kMenuStateMain:
     lines.push_back("Although this software depicts real objects and places, it is not");
     lines.push_back("endorsed by or affiliated with any of the subjects depicted.");
     break;
-  case kMenuChooser:
-  case kMenuPlayback:
-  case kMenuSeriesList: {
-    size_t entries = state == kMenuChooser    ? menu_chooser_entries(menus).size()
-                     : state == kMenuPlayback ? v.demos.size()
-                                              : v.series.size();
-    int page = state == kMenuChooser    ? menus->chooser_page
-               : state == kMenuPlayback ? menus->demo_page
-                                        : menus->series_page;
+  case kMenuStateChooser:
+  case kMenuStatePlayback:
+  case kMenuStateSeriesList: {
+    size_t entries = state == kMenuStateChooser    ? menu_chooser_entries(menus).size()
+                     : state == kMenuStatePlayback ? v.demos.size()
+                                                   : v.series.size();
+    int page = state == kMenuStateChooser    ? menus->chooser_page
+               : state == kMenuStatePlayback ? menus->demo_page
+                                             : menus->series_page;
     if (entries == 0) {
-      lines.push_back(state == kMenuPlayback     ? "No demos found"
-                      : state == kMenuSeriesList ? "No series found"
-                                                 : "Nothing to choose");
+      lines.push_back(state == kMenuStatePlayback     ? "No demos found"
+                      : state == kMenuStateSeriesList ? "No series found"
+                                                      : "Nothing to choose");
     } else {
       std::snprintf(text, sizeof text, "Page %d of %d", page + 1, page_count(entries));
       lines.push_back(text);
     }
     break;
   }
-  case kMenuControls:
+  case kMenuStateControls:
     if (v.controllers.empty()) {
       lines.push_back("No game controllers connected");
     } else {
@@ -860,7 +859,7 @@ std::vector<std::string> menu_footer(const MenuSystem *menus, int state) {
       lines.push_back(names);
     }
     break;
-  case kMenuGraphics:
+  case kMenuStateGraphics:
     lines.push_back(graphics_preset_label(graphics_preset_match(menus->config)));
     lines.push_back("Some settings will not take effect until next restart");
     lines.push_back("Driver info: " + v.driver_info);

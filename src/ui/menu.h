@@ -26,23 +26,23 @@
 // [SECTION] states and widgets
 
 enum MenuStateId : int {
-  kMenuNone = -1,
-  kMenuMain = 0,
-  kMenuNewRace = 1,
-  kMenuChooser = 2,
-  kMenuPlayback = 3,
-  kMenuSeriesList = 4,
-  kMenuSeriesEvent = 5,
-  kMenuTimeTrial = 6,
-  kMenuBikeSetup = 7,
-  kMenuSuspension = 8,
-  kMenuStability = 9,
-  kMenuControls = 10,
-  kMenuGraphics = 11,
-  kMenuAdvancedGraphics = 12,
-  kMenuMultiplayer = 13,
-  kMenuConsole = 16,
-  kMenuExitConfirm = 18,
+  kMenuStateNone = -1,
+  kMenuStateMain = 0,
+  kMenuStateNewRace = 1,
+  kMenuStateChooser = 2,
+  kMenuStatePlayback = 3,
+  kMenuStateSeriesList = 4,
+  kMenuStateSeriesEvent = 5,
+  kMenuStateTimeTrial = 6,
+  kMenuStateBikeSetup = 7,
+  kMenuStateSuspension = 8,
+  kMenuStateStability = 9,
+  kMenuStateControls = 10,
+  kMenuStateGraphics = 11,
+  kMenuStateAdvancedGraphics = 12,
+  kMenuStateMultiplayer = 13,
+  kMenuStateConsole = 16,
+  kMenuStateExitConfirm = 18,
 };
 
 constexpr int kMenuGridRows = 32;      // the text grid the menus are laid out on
@@ -190,12 +190,12 @@ struct MenuSystem {
   Config *config = nullptr;
   MenuKeys keys;
   MenuView view;
-  int state = kMenuMain; // mirrors the game's menu state between calls
-  int selection = 0;     // highlighted widget
-  int first_row = 0;     // first widget shown (long menus scroll)
+  int state = kMenuStateMain; // mirrors the game's menu state between calls
+  int selection = 0;          // highlighted widget
+  int first_row = 0;          // first widget shown (long menus scroll)
   // The list chooser.
   ChooserKind chooser = ChooserKind::track;
-  int chooser_parent = kMenuMain;
+  int chooser_parent = kMenuStateMain;
   int chooser_page = 0;
   int demo_page = 0;
   int series_page = 0;

@@ -12,10 +12,10 @@
 #include "render/text.h"
 #include "render/texture.h"
 #include "ui/menu.h"
+#include "ui/ui_draw.h"
 
 namespace {
 
-constexpr const char *kBuildLabel = "2015-03-12-1249 snapshot";
 constexpr const char *kProgramName = "Rutline";
 constexpr float kTextScale = 0.9f; // glyph height in rows
 
@@ -193,7 +193,7 @@ void draw_widget(const MenuSystem *m, const Frame &f, const Widget &w, int index
   std::string label = w.label;
   if (w.kind == WidgetKind::button && w.button == ButtonId::open_chooser) label += ": " + menu_track_name(m);
   float base = baseline(f, float(w.row_y0), size);
-  if (m->state == kMenuMain)
+  if (m->state == kMenuStateMain)
     text_centred(float(w.row_x0), float(w.row_x1), base, size, text, label);
   else
     text_at(float(w.row_x0) + pad, base, size, text, fit(label, size, label_x1 - w.row_x0 - 2 * pad).c_str());
@@ -257,11 +257,12 @@ void draw_exit_confirm(const Frame &f) {
                "Press any key to exit or ESC to keep playing");
 }
 
-void draw_build_label(const Frame &f) {
-  float size = f.row * kTextScale;
-  float w = text_pixels(kBuildLabel, size);
-  text_at(f.width - w - f.row * 0.5f, f.height - f.row * 0.4f, size, Colour{0.75f, 0.75f, 0.75f, 1.0f},
-          kBuildLabel);
+// The build label as the loading screen draws it, in the view's units.
+void draw_build_label(const MenuSystem *m, const Frame &f) {
+  UiView view = ui_view_for(f.width, f.height, float(m->config->fov.value));
+  ui_begin(view);
+  ui_draw_build_label(view);
+  ui_end();
 }
 
 } // namespace
@@ -271,15 +272,15 @@ void menu_draw(MenuSystem *menus, int state, int width, int height) {
   menu_build(menus, state, width, height);
   Frame f = frame_for(width, height);
   begin_2d(width, height);
-  if (state == kMenuExitConfirm) {
+  if (state == kMenuStateExitConfirm) {
     draw_exit_confirm(f);
-    draw_build_label(f);
     end_2d();
+    draw_build_label(menus, f);
     return;
   }
   // The background dims the title picture or the paused race.
   fill(0, 0, float(width), float(height), Colour{0, 0, 0, 0.45f});
-  if (state == kMenuMain) {
+  if (state == kMenuStateMain) {
     draw_title_picture(f);
   } else {
     float size = f.row * 1.5f;
@@ -305,8 +306,8 @@ void menu_draw(MenuSystem *menus, int state, int width, int height) {
   float bottom = 0;
   for (const Widget &w : menus->widgets)
     bottom = std::max(bottom, float(w.row_y1));
-  if (state == kMenuMultiplayer) draw_riders(menus, f, bottom + f.row * 0.5f);
-  if (state == kMenuSeriesEvent) draw_lines(f, bottom + f.row * 0.5f, menus->view.series_lines, 1);
+  if (state == kMenuStateMultiplayer) draw_riders(menus, f, bottom + f.row * 0.5f);
+  if (state == kMenuStateSeriesEvent) draw_lines(f, bottom + f.row * 0.5f, menus->view.series_lines, 1);
 
   BikePreview preview;
   if (menus->view.draw_bike && menu_preview(menus, state, &preview)) {
@@ -327,6 +328,6 @@ void menu_draw(MenuSystem *menus, int state, int width, int height) {
     text_centred(f.area_x0, f.area_x1, baseline(f, row, size), size, kFooterText, line);
     row += f.row;
   }
-  draw_build_label(f);
   end_2d();
+  draw_build_label(menus, f);
 }

@@ -60,7 +60,7 @@ protected:
 
   Config config;
   MenuSystem menus;
-  int state = kMenuMain;
+  int state = kMenuStateMain;
 };
 
 // ---------------------------------------------------------------------------
@@ -179,7 +179,7 @@ TEST(MenuWidgets, BindingLabels) {
 // Presets.
 
 TEST_F(MenuTest, PresetButtonsSetTheirGroupAndTheLabelFollows) {
-  open(kMenuGraphics);
+  open(kMenuStateGraphics);
   const char *buttons[] = {"Use Compatibility Settings", "Use High FPS Settings", "Use Normal Settings",
                            "Use High Detail Settings"};
   for (int column = 3; column >= 0; column--) {
@@ -192,16 +192,16 @@ TEST_F(MenuTest, PresetButtonsSetTheirGroupAndTheLabelFollows) {
   select("Use High FPS Settings");
   key(kEnter);
   EXPECT_EQ(menu_footer(&menus, state).front(), "Current Settings: High FPS");
-  open(kMenuAdvancedGraphics);
+  open(kMenuStateAdvancedGraphics);
   select("Roost Density");
   EXPECT_EQ(key(kRight).action, MenuAction::graphics_changed);
   EXPECT_DOUBLE_EQ(config.roost_density.value, 10);
-  open(kMenuGraphics);
+  open(kMenuStateGraphics);
   EXPECT_EQ(menu_footer(&menus, state).front(), "Current Settings: Custom");
 }
 
 TEST_F(MenuTest, StabilitySliderRewritesTheFifteenParameters) {
-  open(kMenuBikeSetup);
+  open(kMenuStateBikeSetup);
   select("Stability");
   config.profile.roll_damping.value = 3;
   config.profile.restricted_lock.value = 44;
@@ -221,17 +221,17 @@ TEST_F(MenuTest, MainMenuOpensEachMenuAndQuitAsksFirst) {
   struct Case {
     const char *button;
     int opens;
-  } cases[] = {{"New Race", kMenuNewRace},
-               {"Playback Race", kMenuPlayback},
-               {"Points Series", kMenuSeriesList},
-               {"Time Trial", kMenuTimeTrial},
-               {"Multiplayer", kMenuMultiplayer},
-               {"Bike Setup", kMenuBikeSetup},
-               {"Graphics/Sound Setup", kMenuGraphics},
-               {"Customize Controls", kMenuControls},
-               {"Quit", kMenuExitConfirm}};
+  } cases[] = {{"New Race", kMenuStateNewRace},
+               {"Playback Race", kMenuStatePlayback},
+               {"Points Series", kMenuStateSeriesList},
+               {"Time Trial", kMenuStateTimeTrial},
+               {"Multiplayer", kMenuStateMultiplayer},
+               {"Bike Setup", kMenuStateBikeSetup},
+               {"Graphics/Sound Setup", kMenuStateGraphics},
+               {"Customize Controls", kMenuStateControls},
+               {"Quit", kMenuStateExitConfirm}};
   for (const Case &c : cases) {
-    open(kMenuMain);
+    open(kMenuStateMain);
     select(c.button);
     key(kEnter);
     EXPECT_EQ(state, c.opens) << c.button;
@@ -249,7 +249,7 @@ TEST_F(MenuTest, UpAndDownStopAtTheEnds) {
 }
 
 TEST_F(MenuTest, NewRaceStartsTheConfiguredRace) {
-  open(kMenuNewRace);
+  open(kMenuStateNewRace);
   ASSERT_EQ(menus.widgets.size(), 47u);
   EXPECT_EQ(menus.widgets[7].label, "Gate 1");
   EXPECT_EQ(menus.widgets[46].label, "Gate 40");
@@ -274,14 +274,14 @@ TEST_F(MenuTest, NewRaceStartsTheConfiguredRace) {
   select("Start");
   MenuResult r = key(kEnter);
   EXPECT_EQ(r.action, MenuAction::start_race);
-  EXPECT_EQ(state, kMenuNone);
+  EXPECT_EQ(state, kMenuStateNone);
 }
 
 TEST_F(MenuTest, ChoosersApplyTheirEntryAndReturn) {
-  open(kMenuBikeSetup);
+  open(kMenuStateBikeSetup);
   select("Bike");
   key(kEnter); // Enter on the bike choice opens its chooser
-  ASSERT_EQ(state, kMenuChooser);
+  ASSERT_EQ(state, kMenuStateChooser);
   EXPECT_EQ(menu_title(&menus, state), "Choose Bike");
   select("rs50yz");
   BikePreview preview;
@@ -289,30 +289,30 @@ TEST_F(MenuTest, ChoosersApplyTheirEntryAndReturn) {
   EXPECT_EQ(preview.bike, "rs50yz"); // the highlighted bike is tried on
   MenuResult r = key(kEnter);
   EXPECT_EQ(r.action, MenuAction::bike_changed);
-  EXPECT_EQ(state, kMenuBikeSetup);
+  EXPECT_EQ(state, kMenuStateBikeSetup);
   EXPECT_STREQ(config_bike_name(&config), "rs50yz");
 
-  open(kMenuNewRace);
+  open(kMenuStateNewRace);
   select("Track");
   key(kEnter);
-  ASSERT_EQ(state, kMenuChooser);
+  ASSERT_EQ(state, kMenuStateChooser);
   EXPECT_EQ(menu_title(&menus, state), "Choose Track");
   select("Cancel");
   key(kEnter);
-  EXPECT_EQ(state, kMenuNewRace);
+  EXPECT_EQ(state, kMenuStateNewRace);
   select("Track");
   key(kEnter);
   select("Sandpit");
   r = key(kEnter);
   EXPECT_EQ(r.action, MenuAction::track_chosen);
   EXPECT_EQ(r.arg, 2);
-  EXPECT_EQ(state, kMenuNewRace);
+  EXPECT_EQ(state, kMenuStateNewRace);
 }
 
 TEST_F(MenuTest, ListsPageTwentyAtATime) {
   for (int i = 0; i < 45; i++)
     menus.view.demos.push_back("demo" + std::to_string(i));
-  open(kMenuPlayback);
+  open(kMenuStatePlayback);
   auto entries = [&] {
     menu_build(&menus, state, 640, 480);
     std::vector<int> args;
@@ -336,16 +336,16 @@ TEST_F(MenuTest, ListsPageTwentyAtATime) {
   MenuResult r = key(kEnter);
   EXPECT_EQ(r.action, MenuAction::play_demo);
   EXPECT_EQ(r.arg, 44);
-  EXPECT_EQ(state, kMenuNone);
+  EXPECT_EQ(state, kMenuStateNone);
 
   menus.view.demos.clear();
-  open(kMenuPlayback);
+  open(kMenuStatePlayback);
   EXPECT_EQ(entries().size(), 0u); // only the buttons
   EXPECT_EQ(menu_footer(&menus, state).front(), "No demos found");
 }
 
 TEST_F(MenuTest, ControlsCaptureOnEnterOrClick) {
-  open(kMenuControls);
+  open(kMenuStateControls);
   select("Throttle");
   MenuResult r = key(kEnter);
   EXPECT_EQ(r.action, MenuAction::capture_binding);
@@ -358,7 +358,7 @@ TEST_F(MenuTest, ControlsCaptureOnEnterOrClick) {
 }
 
 TEST_F(MenuTest, MouseHoverSelectsAndClicksAct) {
-  open(kMenuGraphics);
+  open(kMenuStateGraphics);
   select("Field Of View");
   Widget fov = selected();
   menus.selection = 0;
@@ -388,7 +388,7 @@ TEST_F(MenuTest, ServerFieldStepsThroughHistory) {
   EXPECT_STREQ(config.server_history[1].text, "alpha");
   EXPECT_STREQ(config.server_history[2].text, "");
 
-  open(kMenuMultiplayer);
+  open(kMenuStateMultiplayer);
   select("Server");
   text_set(&config.server_name, "");
   key('x'); // typed: "x"
@@ -416,7 +416,7 @@ TEST_F(MenuTest, ServerFieldStepsThroughHistory) {
 }
 
 TEST_F(MenuTest, SpeedsShowTheUnitTheBikeUses) {
-  open(kMenuStability);
+  open(kMenuStateStability);
   for (const char *label : {"Slow Damping Speed", "Full Lock Speed", "Restricted Lock Speed"}) {
     select(label);
     ASSERT_NE(selected().unit, nullptr) << label;
@@ -429,7 +429,7 @@ TEST_F(MenuTest, LayoutScalesWithTheWindowAndKeepsFourByThree) {
     int width, height;
   } cases[] = {{640, 480}, {1920, 1080}, {800, 1200}};
   for (const Case &c : cases) {
-    menu_build(&menus, kMenuGraphics, c.width, c.height);
+    menu_build(&menus, kMenuStateGraphics, c.width, c.height);
     int area = std::min(c.width, c.height * 4 / 3);
     int x0 = (c.width - area) / 2;
     for (const Widget &w : menus.widgets) {
