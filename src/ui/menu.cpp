@@ -859,6 +859,9 @@ std::vector<std::string> menu_footer(const MenuSystem *menus, int state) {
       lines.push_back(names);
     }
     break;
+  case kMenuStateMultiplayer:
+    if (!v.network_available) lines.push_back("This build has no multiplayer client: connecting is not possible");
+    break;
   case kMenuStateGraphics:
     lines.push_back(graphics_preset_label(graphics_preset_match(menus->config)));
     lines.push_back("Some settings will not take effect until next restart");

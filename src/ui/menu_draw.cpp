@@ -223,7 +223,7 @@ void draw_widget(const MenuSystem *m, const Frame &f, const Widget &w, int index
 void draw_riders(const MenuSystem *m, const Frame &f, float top) {
   float size = f.row * kTextScale;
   float x = f.area_x0 + (f.area_x1 - f.area_x0) * 0.04f;
-  float cols[5] = {0, 4, 8, 12, 22}; // rows of width per column start
+  float cols[5] = {0, 5, 10, 15, 30}; // column starts in average character widths
   const char *heads[5] = {"Slot", "Ping", "No.", "Bike", "Name"};
   for (int c = 0; c < 5; c++)
     text_at(x + cols[c] * size * 0.6f, baseline(f, top, size), size, kSelectedText, heads[c]);

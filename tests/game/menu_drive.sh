@@ -2,9 +2,11 @@
 # Drives the real game through its menus from the keyboard, as a player would,
 # with synthetic key events (xdotool) on the X display the tests run under:
 # from the main menu choose a track and start a race with robots, ride a few
-# seconds, pause, leave to the menu, bind the throttle to another key by key
-# capture, and quit through the exit confirmation. Then checks the exit code,
-# the log and the saved binding, and keeps a screenshot of every step.
+# seconds, pause, run a console command, leave to the menu, bind the
+# throttle to another key by key capture, and quit through the exit
+# confirmation. Then checks the exit code, the log, the saved settings (the
+# binding, the track, the console's display toggle) and keeps a screenshot of
+# every step.
 #
 #   menu_drive.sh GAME_BINARY OUT_DIR
 #
@@ -68,19 +70,26 @@ keys Pause
 sleep 0.5
 shot 5-paused
 
+# The console (the chat key): the frame-rate display on, then closed.
+keys t
+xdotool windowfocus --sync "$win" type --delay 60 "/togglefps" || fail "can't type"
+keys Return
+shot 6-console
+keys Escape
+
 # Back to the menus and bind the throttle to W.
 keys Escape
-shot 6-main-menu-over-race
+shot 7-main-menu-over-race
 keys Down Down Down Down Down Down Down Return
-shot 7-controls
+shot 8-controls
 keys Down Return
-shot 8-press-a-key
+shot 9-press-a-key
 keys w
-shot 9-throttle-on-w
+shot 10-throttle-on-w
 
 # Quit: Escape closes the menus, Escape opens the main menu again, Quit asks.
 keys Escape Escape Down Down Down Down Down Down Down Down Return
-shot 10-exit-confirmation
+shot 11-exit-confirmation
 # The window may be gone before xdotool hears back.
 xdotool windowfocus --sync "$win" key q 2>/dev/null || true
 for _ in $(seq 1 40); do
@@ -96,6 +105,7 @@ log=$home/lastlog.txt
 config=$home/config
 grep -q "^throttle_key=(k)W$" "$config" || fail "throttle not saved on W: $(grep throttle_key "$config")"
 grep -q "^track=sandpit$" "$config" || fail "chosen track not saved: $(grep '^track=' "$config")"
+grep -q "^draw_fps=1$" "$config" || fail "the console's /togglefps was not kept: $(grep draw_fps "$config")"
 grep -qi "sandpit" "$log" || fail "the log shows no sandpit race"
 grep -q "Menu action" "$log" || fail "no menu actions logged"
 echo "menus driven: $(ls "$out"/*.png | wc -l) screenshots in $out"
