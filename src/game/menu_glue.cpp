@@ -16,6 +16,7 @@
 #include "game/bike_preview.h"
 #include "game/game.h"
 #include "game/race_glue.h"
+#include "game/series_glue.h"
 #include "game/subsystems.h"
 #include "platform/platform.h"
 #include "render/gl_caps.h"
@@ -82,6 +83,52 @@ void draw_bike(void *context, const BikePreview &bike, int x, int y, int width, 
   bike_preview_draw(bike, x, y, width, height, game->loop.window_height);
 }
 
+// The chosen series' standings: the heading ("Next Event: ..." or "... Final
+// Standings"), then one line per rider with the points of every completed
+// round and the total.
+void fill_series(Game *game, MenuView *v) {
+  v->series.clear();
+  for (const Series &series : game->series.series)
+    v->series.push_back(series.title);
+  v->series_lines.clear();
+  int index = game->menus.series_index;
+  if (index < 0 || index >= int(game->series.series.size())) return;
+  const Series &series = game->series.series[size_t(index)];
+  bool done = series.events_completed >= int(series.events.size());
+  v->series_finished = done;
+  char line[1024];
+  if (done) {
+    std::snprintf(line, sizeof line, "%.900s Final Standings", series.title.c_str());
+  } else {
+    int track = series.events[size_t(series.events_completed)].track_index;
+    const char *name =
+        track >= 0 && track < int(game->tracks.size()) ? game->tracks[size_t(track)].name.c_str() : "?";
+    std::snprintf(line, sizeof line, "Next Event: %.900s", name);
+  }
+  v->series_lines.push_back(line);
+  SeriesTable table = series_table(series);
+  std::string head = "Rider            ";
+  for (size_t r = 0; r < table.round_events.size(); r++) {
+    std::snprintf(line, sizeof line, "Rd %-4d", int(r) + 1);
+    head += line;
+  }
+  v->series_lines.push_back(head + "Total");
+  for (const SeriesStandingRow &row : table.rows) {
+    std::string text;
+    if (row.rider == series.player())
+      std::snprintf(line, sizeof line, "%-16.16s ", game->config.profile.name.text);
+    else
+      std::snprintf(line, sizeof line, "#%-15d ", row.number);
+    text = line;
+    for (int points : row.rounds) {
+      std::snprintf(line, sizeof line, "%-7d", points);
+      text += line;
+    }
+    std::snprintf(line, sizeof line, "%d", row.total);
+    v->series_lines.push_back(text + line);
+  }
+}
+
 void fill_view(Game *game) {
   MenuView &v = game->menus.view;
   const RaceSession &s = *game->race;
@@ -92,6 +139,7 @@ void fill_view(Game *game) {
   v.demos.clear();
   for (const DemoEntry &d : game->demos)
     v.demos.push_back(d.name);
+  fill_series(game, &v);
   v.connected = s.net.connected;
   v.racing = s.track_loaded;
   v.riders.clear();
@@ -166,10 +214,15 @@ void carry_out(Game *game, const MenuResult &r) {
     play_demo(game, r.arg);
     break;
   case MenuAction::open_series:
+    break; // the standings are filled in with every view
   case MenuAction::series_enter:
+    if (!series_glue_enter_event(game, r.arg)) console_message("Can't start the next event");
+    break;
   case MenuAction::series_practice:
+    if (!series_glue_practice_event(game, r.arg)) console_message("Can't start the next event");
+    break;
   case MenuAction::series_reset:
-    console_message("Points series are not available in this build");
+    series_glue_reset_points(game, r.arg);
     break;
   case MenuAction::connect:
     server_history_remember(&c);

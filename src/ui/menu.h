@@ -124,9 +124,10 @@ struct MenuView {
   std::vector<std::string> series; // names of the points series
   // The chosen series' standings as text lines ("Next Event: ..." first).
   std::vector<std::string> series_lines;
-  bool series_finished = false; // no event left: "Enter Next Event" does nothing
-  bool connected = false;       // a multiplayer connection runs (or is being made)
-  bool racing = false;          // a race is running (restart requests need one)
+  bool series_finished = false;   // no event left: "Enter Next Event" does nothing
+  bool network_available = false; // the game has a multiplayer client
+  bool connected = false;         // a multiplayer connection runs (or is being made)
+  bool racing = false;            // a race is running (restart requests need one)
   std::vector<MenuRider> riders;
   std::string driver_info;              // the graphics driver's description
   std::vector<std::string> controllers; // connected game controllers
