@@ -279,7 +279,7 @@ void menu_draw(MenuSystem *menus, int state, int width, int height) {
     return;
   }
   // The background dims the title picture or the paused race.
-  fill(0, 0, float(width), float(height), Colour{0, 0, 0, 0.45f});
+  fill(0, 0, float(width), float(height), Colour{0, 0, 0, 0.6f});
   if (state == kMenuStateMain) {
     draw_title_picture(f);
   } else {

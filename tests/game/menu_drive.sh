@@ -38,8 +38,10 @@ keys() {
   done
 }
 
-# The pointer away from every menu row, so hovering selects nothing.
+# The pointer away from every menu row, so hovering selects nothing; no key
+# auto-repeat, so a key held up by a busy machine still counts once.
 xdotool mousemove 0 0
+command -v xset >/dev/null && xset r off
 "$game" --debug >"$out/stdout.txt" 2>"$out/stderr.txt" &
 pid=$!
 win=""

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "core/log.h"
 #include "platform/platform_internal.h"
@@ -157,6 +158,52 @@ TEST_F(ControllerTest, CaptureSkipsAxesThatAreNotCentred) {
   }
   EXPECT_FALSE(has_axis1);
   EXPECT_TRUE(has_axis2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ControllerTest, PadsComingAndGoingAreCountedNamedAndHeard) {
+  int before = controller_generation(window);
+  const char *names[4] = {};
+  EXPECT_EQ(controller_names(window, names, 4), 0);
+  {
+    VirtualPad pad("Late Pad");
+    ASSERT_NE(pad.joystick, nullptr) << SDL_GetError();
+    drain();
+    EXPECT_EQ(controller_generation(window), before + 1);
+    ASSERT_EQ(controller_names(window, names, 4), 1);
+    EXPECT_STREQ(names[0], "LatePad");
+    // No binding names its buttons, yet a key capture hears them.
+    SDL_JoystickSetVirtualButton(pad.joystick, 3, 1);
+    EXPECT_TRUE(drain().empty());
+    SDL_JoystickSetVirtualButton(pad.joystick, 3, 0);
+    drain();
+    controller_button_events_on(window);
+    SDL_JoystickSetVirtualButton(pad.joystick, 3, 1);
+    auto events = drain();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_STREQ(key_name_for_code(window, events[0].code), "LatePad button 3");
+    controller_rumble(window, 1.0f, 0.5f, 100); // a pad without motors lets it pass
+  }
+  drain();
+  EXPECT_EQ(controller_generation(window), before + 2);
+  EXPECT_EQ(controller_names(window, names, 4), 0);
+}
+
+TEST_F(ControllerTest, CommunityMappingFilesAddTheirPads) {
+  char path[] = "/tmp/rl_pad_mappings_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string text = "# a comment line\n"
+                           "03000000d0d0000001e0000000000000,Odd Pad,a:b0,b:b1,x:b2,y:b3,platform:Linux,\n"
+                           "03000000d0d0000002e0000000000000,Other Pad,a:b1,b:b0,platform:Linux,\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+  close(fd);
+  EXPECT_EQ(controller_mappings_load(path), 2);
+  unlink(path);
+  EXPECT_EQ(controller_mappings_load(path), -1); // no file: told, not fatal
 }
 
 } // namespace
