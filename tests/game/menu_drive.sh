@@ -30,7 +30,7 @@ fail() {
   kill "$pid" 2>/dev/null
   exit 1
 }
-shot() { import -window root "$out/$1.png" || fail "no screenshot $1"; }
+shot() { sleep 1.5; import -window root "$out/$1.png" || fail "no screenshot $1"; }
 keys() {
   for k in "$@"; do
     xdotool windowfocus --sync "$win" key --delay 80 "$k" 2>/dev/null || fail "can't send $k"
