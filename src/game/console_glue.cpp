@@ -182,7 +182,7 @@ uint32_t chat_key_char(const Game *game) {
 } // namespace
 
 bool console_glue_open(const Game *game) {
-  return game->menu_state == kMenuConsole;
+  return game->menu_state == kMenuStateConsole;
 }
 
 void console_glue_key(Game *game, uint32_t code) {
