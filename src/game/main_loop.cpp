@@ -263,16 +263,17 @@ void handle_event(Game *game, const InputEvent &event) {
   if (game->menu_keys[kMenuKeyCursorLeft] && code == game->menu_keys[kMenuKeyCursorLeft])
     L.mouse_left_held = pressed;
 
+  // The close box asks the game to end, as the exit confirmation does, even
+  // while a key capture waits (it is no key to bind).
+  if (code == kKeyClose && pressed) {
+    game->quit = true;
+    return;
+  }
   if (L.capture.binding >= 0) {
     if (pressed) {
       Binding *binding = &game->config.bindings[L.capture.binding];
       capture_key(&L.capture, binding, code, esc, key_name_for_code(game->window, code), game->debug_level);
     }
-    return;
-  }
-  // The close box asks the game to end, as the exit confirmation does.
-  if (code == kKeyClose && pressed) {
-    game->quit = true;
     return;
   }
   if (pressed && game->menu_state == kMenuExitConfirm && !(esc && code == esc)) {

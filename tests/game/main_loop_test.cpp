@@ -314,6 +314,12 @@ TEST_F(MainLoop, KeyCaptureRebindsAndTheNewKeyDrives) {
   EXPECT_EQ(game()->loop.capture.binding, -1);
   EXPECT_EQ(code(kBindThrottle), *q);
   EXPECT_EQ(game()->menu_state, -1); // the esc went to the capture, not the menus
+  // The close box during a capture quits; it is never bound.
+  main_loop_start_capture(game(), kBindThrottle);
+  push(kKeyClose, true, 1.0);
+  frame_after_ms(10.0);
+  EXPECT_TRUE(game()->quit);
+  EXPECT_EQ(code(kBindThrottle), *q);
 }
 
 TEST_F(MainLoop, ChaseOrbitControlsWhenSpectating) {
