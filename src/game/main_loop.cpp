@@ -276,7 +276,10 @@ void handle_event(Game *game, const InputEvent &event) {
     }
     return;
   }
-  if (pressed && game->menu_state == kMenuExitConfirm && !(esc && code == esc)) {
+  // Any key but esc ends the program at the exit confirmation. Typed
+  // characters do not count: the Enter that chose "Quit" types one just
+  // after its key, which must not end the program unasked.
+  if (pressed && game->menu_state == kMenuExitConfirm && !(esc && code == esc) && code > kKeyCharMax) {
     game->quit = true;
     return;
   }

@@ -282,6 +282,13 @@ TEST_F(MainLoop, EscapeOpensAndClosesMenusAndTheCloseBoxQuits) {
   EXPECT_EQ(game()->menu_state, -1);
   EXPECT_FALSE(game()->quit);
   game()->menu_state = 18;
+  push(13, true, 1.0); // the character of the Enter that chose "Quit"
+  frame_after_ms(10.0);
+  EXPECT_FALSE(game()->quit);
+  EXPECT_EQ(game()->menu_state, 18);
+  auto y = key_code_for_name(game()->window, "y");
+  ASSERT_TRUE(y.has_value());
+  push(*y, true, 1.0);
   push('y', true, 1.0);
   frame_after_ms(10.0);
   EXPECT_TRUE(game()->quit);
