@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "render/gl_caps.h"
 #include "render/text.h"
 #include "render/texture.h"
 #include "ui/menu.h"
@@ -108,6 +109,17 @@ void begin_2d(int width, int height) {
   glDisable(GL_LIGHTING);
   glDisable(GL_CULL_FACE);
   glDisable(GL_TEXTURE_2D);
+  // A texture the world view left on another unit would tint every flat
+  // rectangle by whatever texel the current coordinates pick (the first one
+  // of a frame vanished that way).
+  const GlCaps *caps = gl_caps();
+  if (caps && caps->has_multitexture) {
+    for (int unit = 1; unit < std::min(caps->texture_units, 4); unit++) {
+      caps->procs.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+      glDisable(GL_TEXTURE_2D);
+    }
+    caps->procs.glActiveTextureARB(GL_TEXTURE0_ARB);
+  }
   glDisable(GL_FOG);
   glDisable(GL_ALPHA_TEST);
   glDisable(GL_STENCIL_TEST);

@@ -33,13 +33,16 @@ fail() {
 shot() { sleep 1.5; import -window root "$out/$1.png" || fail "no screenshot $1"; }
 keys() {
   for k in "$@"; do
-    xdotool windowfocus --sync "$win" key --delay 80 "$k" 2>/dev/null || fail "can't send $k"
+    xdotool windowfocus --sync "$win" key --delay 10 "$k" 2>/dev/null || fail "can't send $k"
     sleep 0.35
   done
 }
 
 # The pointer away from every menu row, so hovering selects nothing; no key
-# auto-repeat, so a key held up by a busy machine still counts once.
+# auto-repeat, so a key held up by a busy machine still counts once. (On a
+# machine so loaded that xdotool stalls between a key's press and release,
+# the X server's test keyboard may still repeat it and the run can miss its
+# menu rows: run it again on a quieter machine before suspecting the game.)
 xdotool mousemove 0 0
 command -v xset >/dev/null && xset r off
 "$game" --debug >"$out/stdout.txt" 2>"$out/stderr.txt" &
