@@ -55,6 +55,9 @@ for _ in $(seq 1 60); do
 done
 [ -n "$win" ] || fail "no game window"
 sleep 4
+# Once more now that the window is there: a pointer over a row selects it.
+xdotool mousemove --window "$win" --sync 1 1 2>/dev/null || xdotool mousemove 1 1
+sleep 1
 shot 1-main-menu
 
 # New Race, Track: the third track of the chooser (after Cancel, Prev Page,
