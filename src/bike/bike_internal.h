@@ -130,6 +130,10 @@ inline V3 seat_point(const Bike *bike) {
 // orientation). Setting them also makes the present pose the zero angle.
 void set_rider_mount_geometry(Bike *bike);
 
+// The end of every tick's model: the dabbing foot comes up a little and the
+// free feet of a crashed rider move.
+void feet_step(Bike *bike);
+
 // The highest gear at or below g (clamped to 0..5) that the bike has: one
 // with a positive ratio. First gear always exists.
 int existing_gear(const Bike *bike, int g);

@@ -449,6 +449,14 @@ void cancel_joint_forces(Bike *bike) {
 
 } // namespace
 
+void bike_detail::feet_step(Bike *bike) {
+  bike->dab = bike->dab - float(4 * sim_step) > 0 ? bike->dab - float(4 * sim_step) : 0.0f;
+  if (is_crashed(bike)) {
+    move_free_foot(bike, &bike->left_foot, bike->info.hip_left);
+    move_free_foot(bike, &bike->right_foot, bike->info.hip_right);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The tick
 // ---------------------------------------------------------------------------
@@ -499,11 +507,7 @@ void bike_step(Bike *bike) {
   bike->controls.front_brake = saved_front;
   bike->controls.rear_brake = saved_rear;
   // 16. The foot comes up; free feet move.
-  bike->dab = bike->dab - float(4 * sim_step) > 0 ? bike->dab - float(4 * sim_step) : 0.0f;
-  if (is_crashed(bike)) {
-    move_free_foot(bike, &bike->left_foot, bike->info.hip_left);
-    move_free_foot(bike, &bike->right_foot, bike->info.hip_right);
-  }
+  feet_step(bike);
   // 17. Rider velocity for the acceleration test four ticks on.
   store(body_vel(rider), bike->rider_accel_ring[ring_index(w->race_frame)]);
 

@@ -191,6 +191,8 @@ const OptionDef kOptions[] = {
      [](CommandLine *cl, CmdlineResult *, const char *a) { return int_into(&cl->draw_render_stats, a); }},
     {"--accurate-skip", ArgKind::None, nullptr, "demo skipping simulates every step",
      [](CommandLine *cl, CmdlineResult *, const char *) { return cl->accurate_skip = true; }},
+    {"--seek", ArgKind::Float, "SECONDS", "start the named demo SECONDS into its race",
+     [](CommandLine *cl, CmdlineResult *, const char *a) { return float_into(&cl->seek, a, 0.0, 1e7); }},
     {"--track", ArgKind::Text, "DIR", "track directory to load at start",
      [](CommandLine *cl, CmdlineResult *, const char *a) {
        cl->track = a;

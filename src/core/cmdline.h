@@ -65,6 +65,7 @@ struct CommandLine {
   std::optional<std::string> password;
 
   std::optional<std::string> file; // the one demo file named
+  std::optional<double> seek;      // seconds of race time to start the named demo at, >= 0
 
   bool show_help = false;
   bool show_version = false;

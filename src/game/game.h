@@ -128,6 +128,11 @@ struct Game {
   // Points series of the game data and the event raced for points.
   SeriesList series;
 
+  // A demo skip key held down: its direction (-1 rewind, +1 skip, 0 none)
+  // and for how many seconds of frames.
+  int demo_hold_direction = 0;
+  double demo_hold_seconds = 0;
+
   int menu_state = 0; // -1 no menu, 0 main menu, 16 console, 18 exit confirmation
   MenuSystem menus;   // the menus' own state (selection, pages, layout)
   ControllerWatch controller_watch;

@@ -220,8 +220,11 @@ void handle_riding_key(Game *game, uint32_t code, bool pressed) {
   }
   if (L.view_mode == ViewMode::title) return;
   if (L.view_mode == ViewMode::editor && loop_editor_key(game, code, pressed)) return;
-  if (!pressed) return;
   auto is = [&](int binding) { return int32_t(code) == config.bindings[binding].key_code; };
+  if (!pressed) {
+    if (is(kBindRewind) || is(kBindSkip)) loop_demo_key_released(game);
+    return;
+  }
   if (is(kBindPause) && !L.session.server_configured) {
     L.paused = !L.paused;
   } else if (is(kBindStep) && L.paused) {
@@ -525,10 +528,12 @@ bool main_loop_frame(Game *game) {
 
   // 9. Warp: races follow each other, except in a single headless race,
   // which runs on at warp speed until everyone is home.
-  if (run.warp && !loop_single_race(game) && L.view_mode != ViewMode::title) {
+  if (run.warp && !loop_single_race(game) && !loop_demo_playing(game) && L.view_mode != ViewMode::title) {
     refresh_session(game);
     if (L.session.leader_finished) loop_warp_next_race(game);
   }
+
+  loop_demo_frame(game, frame);
 
   // 10. Ground and messages.
   if (L.view_mode != ViewMode::title) loop_ground_update(game);
@@ -545,6 +550,7 @@ void main_loop_run(Game *game) {
     // A race started from the command line with no display ends with the race.
     // A headless series run goes on with its next event.
     if (loop_single_race(game) && loop_race_done(game) && !loop_series_next(game)) break;
+    if (loop_demo_done(game)) break;
   }
   if (game->debug_level >= 1) log_print("Simulated %.6f s in %d frames\n", L.sim_time, L.frames);
 }

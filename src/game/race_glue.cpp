@@ -72,6 +72,7 @@ void race_configure_session(Game *game) {
   me.bike_texture = rider_texture(p.bike_list, p.bike_texture);
   me.wheels_texture = rider_texture(p.wheel_list, p.wheel_texture);
   s.local.settings = bike_settings_from_config(config);
+  demo_configure_session(game);
 }
 
 namespace {

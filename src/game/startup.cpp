@@ -222,6 +222,7 @@ int game_startup(Game *game, int argc, char **argv) {
     game->exit_code = 1;
     return kStartupSkipLoop;
   }
+  startup_seek_demo(game);
   game->menu_state = game->cmdline.connect || game->cmdline.race || game->cmdline.series ? -1 : 0; // 28
   game->loop.last_clock = loop_clock_seconds(game->loop.services);         // 29
   return kStartupGoOn;

@@ -191,13 +191,6 @@ void startup_create_physics_world(Game *game) {
   if (!physics_world_create(&game->physics)) log_print("No physics world: bikes cannot be simulated\n");
 }
 
-bool startup_open_demo(Game *game, const char *file) {
-  // Demo files are opened by the replay module, not built yet; without it the
-  // named file cannot name the track.
-  if (game->debug_level >= 1) log_print("Demo playback not available: '%s' ignored\n", file);
-  return false;
-}
-
 // ---------------------------------------------------------------------------
 // Shutdown.
 
@@ -274,5 +267,4 @@ bool loop_editor_key(Game *, uint32_t, bool) {
 void loop_editor_step(Game *) {}
 void loop_editor_leave(Game *) {}
 
-void loop_demo_rewind_skip(Game *, int) {}
 void loop_network_step(Game *) {}

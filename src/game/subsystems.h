@@ -113,6 +113,20 @@ void loop_trackside_step(Game *game, const float controls[9]);
 void loop_trackside_select(Game *game, int camera); // -1 = automatic
 void loop_focus_move(Game *game, int direction);    // -1 up, +1 down the standings
 void loop_demo_rewind_skip(Game *game, int direction);
+// A rewind or skip key released: holding it no longer moves through the demo.
+void loop_demo_key_released(Game *game);
+// Once per frame after the steps: a skip key held down moves through the
+// demo faster the longer it is held. frame_seconds: the frame's time.
+void loop_demo_frame(Game *game, double frame_seconds);
+// A demo is being played: races do not follow each other.
+bool loop_demo_playing(const Game *game);
+// A headless run playing a named demo ends with it: when it has, the final
+// standings are printed on standard output and true is returned.
+bool loop_demo_done(Game *game);
+// The session's demo settings (backups, accurate skip, the named file).
+void demo_configure_session(Game *game);
+// --seek: the named demo starts that far into its race (after start-up's reset).
+void startup_seek_demo(Game *game);
 void loop_network_step(Game *game);
 void loop_race_step(Game *game);
 void loop_warp_next_race(Game *game); // rotate the line-up by one and reset

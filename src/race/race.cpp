@@ -171,9 +171,10 @@ void race_shutdown(RaceSession *s) {
       bikes += slot.bike != nullptr;
     log_print("Race ends after %lld steps with %d bikes\n", (long long)s->steps_run, bikes);
   }
+  // The recording's last states are taken from the bikes: it stops first.
+  demo_record_stop(s);
   race_free_bikes(s);
   demo_close(s);
-  demo_record_stop(s);
   if (s->track_loaded) race_track_free(s);
 }
 
@@ -427,6 +428,7 @@ bool race_reset(RaceSession *s, const int *lineup_in, bool demo, int record_mode
   put_away_previous_race(s, demo);
   start_clock(s, record_mode, time_limit, laps, skill);
   s->time_trial = lineup_in == nullptr;
+  if (demo && !s->time_trial) demo_take_race_settings(s);
   if (!s->net.connected) forget_server_riders(s);
   if (!load_wanted_track(s, demo)) {
     log_flush_on(false);

@@ -178,6 +178,12 @@ struct LocalRider {
   BikeSettings settings;
 };
 
+// The state histories, the played demo and the recording (race/demo_calls.h).
+struct ReplayState;
+struct ReplayStateFree {
+  void operator()(ReplayState *replay) const;
+};
+
 struct RaceSession {
   RaceSession() = default;
   RaceSession(const RaceSession &) = delete;
@@ -248,6 +254,8 @@ struct RaceSession {
   int tt_laps_rider = 0, tt_laps_ghost = 0;
 
   int64_t steps_run = 0; // race_step calls since the session was initialised
+
+  std::unique_ptr<ReplayState, ReplayStateFree> replay; // made on first use
 };
 
 // ---------------------------------------------------------------------------

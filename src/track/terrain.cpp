@@ -277,6 +277,7 @@ bool terrain_read_height_field(Terrain *t, DataFile *file, int log_verbosity) {
   t->tile_cell = 2 * spacing;
   t->max_height = top;
   t->min_height = base;
+  t->base_height = base;
   // Inline samples that cannot all be in the file are refused before the
   // field is allocated: a header alone may not claim 256 MiB.
   const int64_t left = data_remaining(file);
@@ -392,7 +393,7 @@ void terrain_free(Terrain *t) {
   t->shading = t->shadow = t->normal_light = t->tilemap = nullptr;
   t->n = t->R = t->S = 0;
   t->spacing = t->extent = t->tile_cell = 0;
-  t->max_height = t->min_height = 0;
+  t->max_height = t->min_height = t->base_height = 0;
   t->tile_count = 0;
   for (GroundTile &tile : t->tiles)
     tile = GroundTile{};

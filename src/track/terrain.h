@@ -239,6 +239,9 @@ struct Terrain {
   float tile_cell = 0;  // tile cell side, feet: 2 * spacing
   float max_height = 0; // feet; at load the file's top height, widened by deformation
   float min_height = 0; // feet; at load the file's base height, widened by deformation
+  // The file's base height, fixed while the track is loaded: recorded bike
+  // states are packed over base_height .. base_height + extent.
+  float base_height = 0;
 
   // Per-sample arrays, S * S entries each, row-major (row along z).
   float *heights = nullptr;        // feet
