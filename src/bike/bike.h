@@ -286,6 +286,17 @@ struct FreeFoot {
 // [SECTION] Bike
 // ---------------------------------------------------------------------------
 
+// A ghost's body velocities come from the two stored states around the
+// shown one; they stay the same for every tick between those two, so they
+// are kept with the pair they were made from.
+struct GhostMotion {
+  uint8_t earlier[39] = {}, later[39] = {}; // the packed pair (bike_state.h)
+  int frames = 0;                           // their distance in frames, 0 = nothing kept
+  int version = 0;
+  double linear[7][3] = {};  // ft/s, per body
+  double angular[7][3] = {}; // rad/s, per body
+};
+
 struct Bike {
   BikeWorld *world = nullptr; // borrowed; outlives the bike
   BikeInfo info{};            // the bike's own copy of its record
@@ -324,6 +335,8 @@ struct Bike {
   // Erosion marks (ring; equal indices = empty).
   ErosionMark erosion[kErosionRingSize];
   int erosion_read = 0, erosion_write = 0;
+
+  GhostMotion ghost_motion; // replayed bikes only
 
   int last_bike_contact_frame = -1;
   int first_bike_contact_frame = -1;

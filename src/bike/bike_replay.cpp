@@ -7,6 +7,7 @@
 // and reacts while its own model drives wheels, suspension and rider.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "bike/bike_internal.h"
 #include "bike/bike_state.h"
@@ -88,19 +89,32 @@ void finish_pose(Bike *bike, const DecodedState &d) {
 
 void ghost(Bike *bike, const uint8_t *state, const uint8_t *earlier, const uint8_t *later, int frames,
            int version, const StateSpace &space) {
-  BodyPose from[kBikeBodyCount], to[kBikeBodyCount], show[kBikeBodyCount];
-  state_body_poses(state_decode(earlier, version, bike->info, space), bike->info, from);
-  state_body_poses(state_decode(later, version, bike->info, space), bike->info, to);
+  GhostMotion &m = bike->ghost_motion;
+  const size_t size = version == 4 ? kPackedStateSizeV4 : kPackedStateSize;
+  static_assert(sizeof m.earlier == kPackedStateSize && int(kBikeBodyCount) == 7, "ghost motion sizes");
+  if (m.frames != frames || m.version != version || std::memcmp(m.earlier, earlier, size) != 0 ||
+      std::memcmp(m.later, later, size) != 0) {
+    BodyPose from[kBikeBodyCount], to[kBikeBodyCount];
+    state_body_poses(state_decode(earlier, version, bike->info, space), bike->info, from);
+    state_body_poses(state_decode(later, version, bike->info, space), bike->info, to);
+    const double n = std::max(frames, 1);
+    for (int i = 0; i < kBikeBodyCount; i++) {
+      store((to[i].position - from[i].position) * (1 / (n * sim_step)), m.linear[i]);
+      store(rotation_velocity(from[i].orientation, to[i].orientation) * (1 / n), m.angular[i]);
+    }
+    std::memcpy(m.earlier, earlier, size);
+    std::memcpy(m.later, later, size);
+    m.frames = frames;
+    m.version = version;
+  }
+  BodyPose show[kBikeBodyCount];
   const DecodedState shown = state_decode(state, version, bike->info, space);
   state_body_poses(shown, bike->info, show);
-  const double n = std::max(frames, 1);
   for (int i = 0; i < kBikeBodyCount; i++) {
     dBodyID b = bike->body[i];
     set_body(b, show[i]);
-    const Vec3 v = (to[i].position - from[i].position) * (1 / (n * sim_step));
-    const Vec3 w = rotation_velocity(from[i].orientation, to[i].orientation) * (1 / n);
-    dBodySetLinearVel(b, v.x, v.y, v.z);
-    dBodySetAngularVel(b, w.x, w.y, w.z);
+    dBodySetLinearVel(b, m.linear[i][0], m.linear[i][1], m.linear[i][2]);
+    dBodySetAngularVel(b, m.angular[i][0], m.angular[i][1], m.angular[i][2]);
   }
   finish_pose(bike, shown);
 
