@@ -87,8 +87,9 @@ bool loop_demo_done(Game *game) {
   }
   if (!demo_ended(&s)) return false;
   standings_update(&s);
+  const int last = demo_last_frame(&s);
   std::printf("Demo \"%s\" on \"%s\" ended at race frame %d (%.2f s)\n", game->cmdline.file->c_str(),
-              s.track_dir.c_str(), s.race_frame, s.race_frame * sim_step);
+              s.track_dir.c_str(), last, last * sim_step);
   std::printf("# place slot number gates last_gate_frame name\n");
   for (int i = 0; i < s.standings_count; i++) {
     const Standing &e = s.standings[i];

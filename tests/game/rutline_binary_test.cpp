@@ -420,3 +420,36 @@ TEST_F(RutlineBinary, OversizedWindowIsClampedToTheDisplay) {
   EXPECT_LE(yres, 16384);
   EXPECT_NE(config.find("\nvideo_mode=Windowed\n"), std::string::npos) << config;
 }
+
+// A race recorded by one headless run is played to its end by another, which
+// prints the final standings, also when started part way in with --seek; a
+// file that is no demo fails with a message.
+TEST_F(RutlineBinary, HeadlessDemoPlaybackPrintsTheStandings) {
+  std::string config = "track=rabbithill\nrecord=Yes\nlaps=1\n";
+  for (int i = 0; i < 40; i++) {
+    char line[32];
+    std::snprintf(line, sizeof line, "slot%02d=%s\n", i, i < 3 ? "Robot" : "Empty");
+    config += line;
+  }
+  write_text(home_dir() / "config", config);
+  RunResult rec = run({"--headless", "--race", "--warp", "--frames", "25"});
+  ASSERT_EQ(rec.exit_code, 0) << rec.err;
+  const fs::path demo = home_dir() / "demos" / "default.rldemo";
+  ASSERT_TRUE(fs::exists(demo));
+  EXPECT_FALSE(fs::exists(home_dir() / "demos" / "default.rldemo.part"));
+
+  RunResult play = run({"--headless", "--warp", demo.string()});
+  ASSERT_EQ(play.exit_code, 0) << play.err;
+  EXPECT_NE(play.out.find("on \"rabbithill\" ended at race frame 2500 "), std::string::npos) << play.out;
+  const std::string table = play.out.substr(play.out.find('#'));
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4) << table; // a title and three riders
+
+  RunResult seek = run({"--headless", "--warp", "--seek", "12.5", demo.string()});
+  ASSERT_EQ(seek.exit_code, 0) << seek.err;
+  EXPECT_EQ(seek.out.substr(seek.out.find('#')), table);
+
+  write_text(root_ / "junk.rldemo", "not a demo\n");
+  RunResult junk = run({"--headless", "--warp", (root_ / "junk.rldemo").string()});
+  EXPECT_EQ(junk.exit_code, 1);
+  EXPECT_NE(junk.err.find("Can't play demo"), std::string::npos) << junk.err;
+}
