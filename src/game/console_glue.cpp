@@ -62,6 +62,10 @@ bool demo_is_recording(void *c) {
   return demo_recording(&s) && !s.time_trial;
 }
 
+bool demo_rename(void *c, const char *name) {
+  return demo_record_set_name(game_of(c)->race.get(), name);
+}
+
 bool rider_viewed(void *c) {
   return viewed_bike(game_of(c)) != nullptr;
 }
@@ -143,6 +147,7 @@ ConsoleHooks console_hooks(Game *game) {
   h.set_billboard_window = set_billboard_window;
   h.viewed_engine = viewed_engine;
   h.demo_recording = demo_is_recording;
+  h.demo_rename = demo_rename;
   h.rider_viewed = rider_viewed;
   h.aim_camera = aim_camera;
   h.set_fov = set_fov;

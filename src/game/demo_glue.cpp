@@ -27,16 +27,22 @@ void demo_configure_session(Game *game) {
   RaceSession *s = game->race.get();
   demo_set_accurate_skip(s, game->cmdline.accurate_skip);
   demo_set_backups(s, config_demo_backups(&game->config));
-  if (game->cmdline.file) demo_set_file(s, *game->cmdline.file);
 }
 
 bool startup_open_demo(Game *game, const char *file) {
-  demo_set_file(game->race.get(), file);
-  if (!demo_open(game->race.get())) {
+  // A file path as given, else a name in the game data (the demo list's).
+  RaceSession *s = game->race.get();
+  demo_set_file(s, file);
+  bool opened = demo_open(s);
+  if (!opened && file[0] != '@') {
+    demo_set_file(s, std::string("@") + file);
+    opened = demo_open(s);
+  }
+  if (!opened) {
     log_print("Can't play demo '%s'\n", file);
     return false;
   }
-  game->track_to_load = demo_track(game->race.get());
+  game->track_to_load = demo_track(s);
   return true;
 }
 

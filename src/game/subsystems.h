@@ -123,7 +123,7 @@ bool loop_demo_playing(const Game *game);
 // A headless run playing a named demo ends with it: when it has, the final
 // standings are printed on standard output and true is returned.
 bool loop_demo_done(Game *game);
-// The session's demo settings (backups, accurate skip, the named file).
+// The session's demo settings (backups, accurate skip).
 void demo_configure_session(Game *game);
 // --seek: the named demo starts that far into its race (after start-up's reset).
 void startup_seek_demo(Game *game);

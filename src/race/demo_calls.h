@@ -66,9 +66,10 @@ void demo_record_step(RaceSession *session, bool force);
 // its name.
 void demo_record_stop(RaceSession *session);
 bool demo_recording(const RaceSession *session);
-// "namedemo": the name the recording takes when it stops (".rldemo" added
-// when missing). Returns the message to show.
-std::string demo_record_name(RaceSession *session, const std::string &word);
+// "namedemo": the name (a plain file name in "demos/") the recording takes
+// when it stops. False when nothing is being recorded (or in a time trial)
+// or the name would leave the demo folder.
+bool demo_record_set_name(RaceSession *session, const std::string &name);
 // A text message written into the recording (chat while recording).
 void demo_record_text(RaceSession *session, const std::string &text);
 

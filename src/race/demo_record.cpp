@@ -159,19 +159,13 @@ bool demo_recording(const RaceSession *s) {
   return r && r->rec.file;
 }
 
-std::string demo_record_name(RaceSession *s, const std::string &word) {
-  const size_t start = word.find_first_not_of(" \t");
-  std::string name = start == std::string::npos ? std::string() : word.substr(start);
-  name = name.substr(0, name.find_first_of(" \t"));
-  if (!demo_recording(s) || s->time_trial) return "Not currently recording a demo";
-  if (name.size() > kDemoNameMax) return "Name too long";
-  if (name.empty() || name.find("..") != std::string::npos || name.find_first_of("/\\:") != std::string::npos)
-    return "Bad demo name";
-  const std::string suffix = ".rldemo";
-  if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-    name += suffix;
+bool demo_record_set_name(RaceSession *s, const std::string &name) {
+  if (!demo_recording(s) || s->time_trial) return false;
+  if (name.empty() || name.size() > kDemoNameMax || name.find("..") != std::string::npos ||
+      name.find_first_of("/\\:") != std::string::npos)
+    return false;
   s->replay->rec.pending_name = name;
-  return "Demo name updated";
+  return true;
 }
 
 void demo_record_text(RaceSession *s, const std::string &text) {
