@@ -275,7 +275,8 @@ void draw_riders(const MenuSystem *m, const Frame &f, float top) {
   }
 }
 
-void draw_lines(const MenuSystem *m, const Frame &f, float top, const std::vector<std::string> &lines, size_t first) {
+void draw_lines(const MenuSystem *m, const Frame &f, float top, const std::vector<std::string> &lines,
+                size_t first) {
   float size = f.row * kTextScale;
   float x = f.area_x0 + (f.area_x1 - f.area_x0) * 0.04f;
   size_t shown = 0;
@@ -346,7 +347,8 @@ void menu_draw(MenuSystem *menus, int state, int width, int height) {
   for (const Widget &w : menus->widgets)
     bottom = std::max(bottom, float(w.row_y1));
   if (state == kMenuStateMultiplayer) draw_riders(menus, f, bottom + f.row * 0.5f);
-  if (state == kMenuStateSeriesEvent) draw_lines(menus, f, bottom + f.row * 0.5f, menus->view.series_lines, 1);
+  if (state == kMenuStateSeriesEvent)
+    draw_lines(menus, f, bottom + f.row * 0.5f, menus->view.series_lines, 1);
 
   BikePreview preview;
   if (menus->view.draw_bike && menu_preview(menus, state, &preview)) {
