@@ -257,4 +257,42 @@ TEST_F(HudGl, ResultsBoardAppearsOnceTheLeaderHasFinished) {
   s.slots[1].bike = nullptr;
 }
 
+// Once scored, a rider penalized for cutting the track gets a red line under
+// the total race time; a clean race has none.
+TEST_F(HudGl, FinalBoardShowsPenaltiesInRed) {
+  RaceSession &s = *session_;
+  s.gates.checkpoints.resize(3);
+  s.gates.first_lap = {0, 1, 2, 0};
+  s.gates.normal_lap = {1, 2, 0};
+  s.total_laps = 2;
+  s.focus = 0;
+  for (int t : {20, 30, 40, 50, 60, 70, 80})
+    bike_->pass_steps.push_back(t * 128);
+  bike_->gates_passed = 7;
+  bike_->finished = true;
+  s.results.final_list[0] = ResultEntry{0, 7, 80 * 128};
+  s.results.final_count = 1;
+  s.results_written = true;
+  const UiView v = ui_view_for(kW, kH, kFov);
+  const UiGrid g = ui_grid(v, ui_legible_rows(50, kH));
+  // Any red below the total race time's baseline (row 4.75) across the board.
+  auto red_below_total = [&]() {
+    for (float row = 4.8f; row < 8.0f; row += 0.1f)
+      for (float column = 0.25f; column < 19.5f; column += 0.1f)
+        if (reddish(at(ui_grid_x(g, column), ui_grid_y(g, row)))) return true;
+    return false;
+  };
+  struct Case {
+    int penalty_steps; // left after the laps taken off
+    bool red;
+  } cases[] = {{0, false}, {3 * 128, true}};
+  for (const Case &c : cases) {
+    s.results.final_list[0].time = 80 * 128 + c.penalty_steps;
+    s.results.penalty[0] = CuttingPenalty{c.penalty_steps, 0, 7, 80 * 128};
+    draw(0, true); // over black, where thin red text stays red
+    keep_shot(pixels_, c.red ? "results-penalty" : "results-clean");
+    EXPECT_EQ(red_below_total(), c.red) << c.penalty_steps;
+  }
+}
+
 } // namespace
