@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "race/demo_calls.h"
 #include "render/world.h"
+#include "sound/engine_sound.h"
 #include "ui/console.h"
 #include "ui/hud.h"
 
@@ -55,6 +56,17 @@ void set_billboard_window(void *, int window) {
 const char *viewed_engine(void *c) {
   const Bike *bike = viewed_bike(game_of(c));
   return bike ? bike->info.engine_class : nullptr;
+}
+
+// The viewed rider's engine voice takes the new pipe at once; the next
+// block it writes resonates with it.
+bool apply_pipe(void *c, const PipeParams &pipe) {
+  const RaceSession &s = *game_of(c)->race;
+  if (s.focus < 0 || s.focus >= kRaceSlots || !s.slots[s.focus].bike) return false;
+  auto *voice = static_cast<EngineVoice *>(s.slots[s.focus].voice);
+  if (!voice) return false;
+  set_pipe(&voice->profile, pipe.length, pipe.taper, pipe.gain, pipe.first, pipe.last);
+  return true;
 }
 
 bool demo_is_recording(void *c) {
@@ -137,7 +149,9 @@ void render_stats_on(void *) {
   hud_render_stats_on();
 }
 
-ConsoleHooks console_hooks(Game *game) {
+} // namespace
+
+ConsoleHooks console_glue_hooks(Game *game) {
   ConsoleHooks h;
   h.context = game;
   h.config = &game->config;
@@ -146,6 +160,7 @@ ConsoleHooks console_hooks(Game *game) {
   h.track_info = track_info;
   h.set_billboard_window = set_billboard_window;
   h.viewed_engine = viewed_engine;
+  h.apply_pipe = apply_pipe;
   h.demo_recording = demo_is_recording;
   h.demo_rename = demo_rename;
   h.rider_viewed = rider_viewed;
@@ -160,10 +175,12 @@ ConsoleHooks console_hooks(Game *game) {
   h.keys_list = keys_list;
   h.keycam_toggle = keycam_toggle;
   h.render_stats_on = render_stats_on;
-  // Chat, file upload, the demo rename and the engine voice's pipe join
-  // with the network client, the replay code and the engine sound.
+  // Chat, file upload and the demo rename join with the network client and
+  // the replay code.
   return h;
 }
+
+namespace {
 
 ConsoleKeys console_keys(const Game *game) {
   // Game::menu_keys: up, down, left, right, enter, keypad enter, esc, pause,
@@ -196,7 +213,7 @@ void console_glue_key(Game *game, uint32_t code) {
     console.just_opened = false;
     if (code < 256 && std::tolower(int(code)) == int(chat_key_char(game)) && code != 0) return;
   }
-  console_key(&console, console_hooks(game), console_keys(game), code);
+  console_key(&console, console_glue_hooks(game), console_keys(game), code);
 }
 
 void console_glue_draw(Game *game) {

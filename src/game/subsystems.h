@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 
 struct Game;
+struct ConsoleHooks;
 
 // What step 19 asks of the window layer: "Rutline"; windowed at xres x yres
 // when the video mode is "Windowed", else full screen at the chosen mode
@@ -85,6 +86,8 @@ bool loop_mixer_block(Game *game, uint8_t *frames, int count);
 // Console (menu state 16): its keys, its drawing over the frame, and the
 // per-frame bookkeeping that knows when it was opened.
 bool console_glue_open(const Game *game);
+// The commands' reach into this game (the race, the cameras, the voices).
+ConsoleHooks console_glue_hooks(Game *game);
 void console_glue_key(Game *game, uint32_t code);
 void console_glue_draw(Game *game);
 void console_glue_frame(Game *game);

@@ -238,6 +238,10 @@ void draw_results(const UiView &v, const RaceSession *s, int viewed) {
   if (!final_results) return;
   row += 1.5f;
   ui_grid_text(g, x, row, 1, kUiGrey, hud_total_race_time(s).c_str(), UiAlign::left, true);
+  for (const std::string &line : hud_penalty_lines(s)) {
+    row += half;
+    ui_grid_text(g, x, row, half, kUiRed, line.c_str(), UiAlign::left, true);
+  }
 }
 
 // --- Status and message lines -----------------------------------------------------

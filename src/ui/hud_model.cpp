@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "race/results.h"
+
 namespace {
 
 const Bike *slot_bike(const RaceSession *s, int slot) {
@@ -158,8 +160,21 @@ std::string hud_close_riders(const RaceSession *s, int slot) {
   return strip;
 }
 
+namespace {
+
+// The results module's board; it reads the final list, with the penalties
+// for cutting the course, once the race is scored. (It only marks finished
+// bikes, which every bike on a written list already is.)
+ResultsBoard final_board(const RaceSession *s) {
+  return results_board(const_cast<RaceSession *>(s));
+}
+
+} // namespace
+
 bool hud_results_shown(const RaceSession *s) {
-  if (!s || s->standings_count == 0) return false;
+  if (!s) return false;
+  if (s->results_written) return final_board(s).shown;
+  if (s->standings_count == 0) return false;
   const Bike *first = slot_bike(s, s->standings[0].slot);
   return first && first->finished;
 }
@@ -167,6 +182,22 @@ bool hud_results_shown(const RaceSession *s) {
 std::vector<ResultRow> hud_result_rows(const RaceSession *s, bool final_results) {
   std::vector<ResultRow> rows;
   if (!s) return rows;
+  if (final_results && s->results_written) {
+    for (const ResultsRow &f : final_board(s).rows) {
+      ResultRow r;
+      r.slot = f.slot;
+      r.position = format("%d", f.position);
+      r.number = format("%3s", f.number.c_str());
+      r.lap = format("L%d", f.laps);
+      r.gap = format("%7.3f", f.gap);
+      if (f.best_lap_time > 0) {
+        r.best = hud_time_thousandths(f.best_lap_time);
+        r.best_lap = format("(%d)", f.best_lap);
+      }
+      rows.push_back(r);
+    }
+    return rows;
+  }
   for (int i = 0; i < s->standings_count; i++) {
     const int slot = s->standings[i].slot;
     const Bike *b = slot_bike(s, slot);
@@ -189,11 +220,27 @@ std::vector<ResultRow> hud_result_rows(const RaceSession *s, bool final_results)
 }
 
 std::string hud_total_race_time(const RaceSession *s) {
-  const int leader = race_leader(s);
-  const Bike *b = slot_bike(s, leader);
-  const int end = race_pass_frame(b, race_final_gate(s));
-  const int frames = end >= 0 ? end - s->start_frame : 0;
+  int frames = 0;
+  if (s->results_written) {
+    frames = final_board(s).total_race_time;
+  } else {
+    const int leader = race_leader(s);
+    const Bike *b = slot_bike(s, leader);
+    const int end = race_pass_frame(b, race_final_gate(s));
+    frames = end >= 0 ? end - s->start_frame : 0;
+  }
   return "Total Race Time: " + hud_time_thousandths(frames);
+}
+
+std::vector<std::string> hud_penalty_lines(const RaceSession *s) {
+  std::vector<std::string> lines;
+  if (!s || !s->results_written) return lines;
+  for (const ResultsPenaltyLine &p : final_board(s).penalties) {
+    std::string line = format("%3s penalized ", p.number.c_str());
+    if (p.laps_removed > 0) line += format("%d %s ", p.laps_removed, p.laps_removed == 1 ? "lap" : "laps");
+    lines.push_back(line + format("%.2f seconds for cutting track", p.seconds));
+  }
+  return lines;
 }
 
 int hud_ticker_first(double t, int count) {

@@ -69,6 +69,10 @@ std::vector<ResultRow> hud_result_rows(const RaceSession *session, bool final_re
 bool hud_results_shown(const RaceSession *session);
 // "Total Race Time: %d:%02d.%03d": the winner's time from the gate drop.
 std::string hud_total_race_time(const RaceSession *session);
+// Once the race is scored, one line per rider penalized for cutting the
+// track: "%3s penalized ", "%d lap(s) " when laps were taken off, then
+// "%.2f seconds for cutting track".
+std::vector<std::string> hud_penalty_lines(const RaceSession *session);
 
 // The ticker's first entry shown at program time t (seconds) with count
 // riders: floor(t / 2) mod (count + 1); index count is the black gap.

@@ -236,9 +236,28 @@ void draw_widget(const MenuSystem *m, const Frame &f, const Widget &w, int index
           fit(value, size, value_x1 - w.value_x0 - 2 * pad).c_str());
 }
 
+// Lists under the rows sit on a panel of the row colour: bare text over the
+// dimmed race let the pit board and the map read as drawn over the menu.
+// The panel spans the rows above it.
+void list_panel(const MenuSystem *m, const Frame &f, float top, size_t lines) {
+  if (lines == 0) return;
+  float x0 = f.area_x0, x1 = f.area_x1;
+  for (const Widget &w : m->widgets)
+    if (w.row_x1 > w.row_x0) {
+      x0 = float(w.row_x0);
+      x1 = float(w.row_x1);
+      break;
+    }
+  fill(x0, top, x1, top + f.row * float(lines), kNormalBox);
+}
+
 void draw_riders(const MenuSystem *m, const Frame &f, float top) {
   float size = f.row * kTextScale;
   float x = f.area_x0 + (f.area_x1 - f.area_x0) * 0.04f;
+  size_t shown = 1; // the heads
+  for (float row = top + f.row; shown <= m->view.riders.size() && row <= f.height - f.row * 3; row += f.row)
+    shown++;
+  list_panel(m, f, top, shown);
   float cols[5] = {0, 5, 10, 15, 30}; // column starts in average character widths
   const char *heads[5] = {"Slot", "Ping", "No.", "Bike", "Name"};
   for (int c = 0; c < 5; c++)
@@ -256,9 +275,14 @@ void draw_riders(const MenuSystem *m, const Frame &f, float top) {
   }
 }
 
-void draw_lines(const Frame &f, float top, const std::vector<std::string> &lines, size_t first) {
+void draw_lines(const MenuSystem *m, const Frame &f, float top, const std::vector<std::string> &lines,
+                size_t first) {
   float size = f.row * kTextScale;
   float x = f.area_x0 + (f.area_x1 - f.area_x0) * 0.04f;
+  size_t shown = 0;
+  for (float row = top; first + shown < lines.size() && row < f.height - f.row * 2; row += f.row)
+    shown++;
+  list_panel(m, f, top, shown);
   float row = top;
   for (size_t i = first; i < lines.size() && row < f.height - f.row * 2; i++, row += f.row)
     text_at(x, baseline(f, row, size), size, kNormalText, lines[i].c_str());
@@ -323,7 +347,8 @@ void menu_draw(MenuSystem *menus, int state, int width, int height) {
   for (const Widget &w : menus->widgets)
     bottom = std::max(bottom, float(w.row_y1));
   if (state == kMenuStateMultiplayer) draw_riders(menus, f, bottom + f.row * 0.5f);
-  if (state == kMenuStateSeriesEvent) draw_lines(f, bottom + f.row * 0.5f, menus->view.series_lines, 1);
+  if (state == kMenuStateSeriesEvent)
+    draw_lines(menus, f, bottom + f.row * 0.5f, menus->view.series_lines, 1);
 
   BikePreview preview;
   if (menus->view.draw_bike && menu_preview(menus, state, &preview)) {

@@ -1,7 +1,8 @@
 // The HUD drawn on a real GL context (Mesa's llvmpipe under Xvfb in CI) with
 // the generated data set's pictures: the tachometer dial and its needle in
 // the bottom-right corner, the track map in the top-right corner, and no map
-// for a track without one. Skipped without a display.
+// for a track without one, the scored results board, and a menu page over
+// the race. Skipped without a display.
 #include <gtest/gtest.h>
 
 #include "generated_data_support.h"
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/config.h"
 #include "core/log.h"
 #include "platform/platform.h"
 #include "render/gl_caps.h"
@@ -24,6 +26,7 @@
 #include "render/world.h"
 #include "ui/hud.h"
 #include "ui/hud_model.h"
+#include "ui/menu.h"
 #include "ui/ui_draw.h"
 
 extern "C" const char *__lsan_default_suppressions() {
@@ -255,6 +258,74 @@ TEST_F(HudGl, ResultsBoardAppearsOnceTheLeaderHasFinished) {
   keep_shot(pixels_, "results");
   EXPECT_LT(title_band().r, 110); // black band at a quarter alpha over grey
   s.slots[1].bike = nullptr;
+}
+
+// Once scored, a rider penalized for cutting the track gets a red line under
+// the total race time; a clean race has none.
+TEST_F(HudGl, FinalBoardShowsPenaltiesInRed) {
+  RaceSession &s = *session_;
+  s.gates.checkpoints.resize(3);
+  s.gates.first_lap = {0, 1, 2, 0};
+  s.gates.normal_lap = {1, 2, 0};
+  s.total_laps = 2;
+  s.focus = 0;
+  for (int t : {20, 30, 40, 50, 60, 70, 80})
+    bike_->pass_steps.push_back(t * 128);
+  bike_->gates_passed = 7;
+  bike_->finished = true;
+  s.results.final_list[0] = ResultEntry{0, 7, 80 * 128};
+  s.results.final_count = 1;
+  s.results_written = true;
+  const UiView v = ui_view_for(kW, kH, kFov);
+  const UiGrid g = ui_grid(v, ui_legible_rows(50, kH));
+  // Any red below the total race time's baseline (row 4.75) across the board.
+  auto red_below_total = [&]() {
+    for (float row = 4.8f; row < 8.0f; row += 0.1f)
+      for (float column = 0.25f; column < 19.5f; column += 0.1f)
+        if (reddish(at(ui_grid_x(g, column), ui_grid_y(g, row)))) return true;
+    return false;
+  };
+  struct Case {
+    int penalty_steps; // left after the laps taken off
+    bool red;
+  } cases[] = {{0, false}, {3 * 128, true}};
+  for (const Case &c : cases) {
+    s.results.final_list[0].time = 80 * 128 + c.penalty_steps;
+    s.results.penalty[0] = CuttingPenalty{c.penalty_steps, 0, 7, 80 * 128};
+    draw(0, true); // over black, where thin red text stays red
+    keep_shot(pixels_, c.red ? "results-penalty" : "results-clean");
+    EXPECT_EQ(red_below_total(), c.red) << c.penalty_steps;
+  }
+}
+
+// A menu over the race covers what it lists: the series standings under the
+// event's buttons sit on a panel, so the HUD and the race behind them are
+// darker there than where only the menus' dimming lies.
+TEST_F(HudGl, SeriesStandingsSitOnAPanel) {
+  Config config;
+  config_defaults(&config, nullptr);
+  MenuSystem menus;
+  menu_init(&menus, &config);
+  menus.view.series = {"Test Series"};
+  menus.series_index = 0;
+  menus.view.series_lines = {"Next Event: Test Track", "Rider            Total"};
+  for (int i = 0; i < 20; i++)
+    menus.view.series_lines.push_back("#" + std::to_string(20 + i) + "              0");
+  glViewport(0, 0, kW, kH);
+  glClearColor(1, 1, 1, 1); // a bright race behind
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  menu_draw(&menus, kMenuStateSeriesEvent, kW, kH);
+  glFinish();
+  pixels_.assign(size_t(kW) * kH * 3, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, kW, kH, GL_RGB, GL_UNSIGNED_BYTE, pixels_.data());
+  keep_shot(pixels_, "menu-series-event");
+  auto red_from_top = [&](int x, int y) { return int(pixels_[(size_t(kH - 1 - y) * kW + size_t(x)) * 3]); };
+  // Beside the short standings lines, two thirds down; and the top-right
+  // corner, beside the title, where only the dimming lies.
+  const int listed = red_from_top(kW * 3 / 4, kH * 2 / 3), dimmed = red_from_top(kW - 2, 2);
+  EXPECT_NEAR(dimmed, 102, 4); // white under black at 0.6
+  EXPECT_LT(listed, dimmed - 30);
 }
 
 } // namespace

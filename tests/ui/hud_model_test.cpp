@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -149,6 +151,62 @@ TEST_F(HudModelTest, ResultRowsListFinishersUntilFinal) {
   EXPECT_EQ(rows[1].best, "0:30.000");
   EXPECT_EQ(hud_result_rows(s_.get(), true).size(), 3u);
   EXPECT_EQ(hud_total_race_time(s_.get()), "Total Race Time: 1:40.000");
+}
+
+// Once scored, the board is the results module's final list: its order, the
+// laps left after a penalty, the winner's time, and a red line for every
+// rider penalized for cutting the track.
+TEST_F(HudModelTest, FinalBoardReadsTheScoredListWithPenalties) {
+  Bike *a = rider(3, "3", {20, 30, 40, 50, 60, 70, 80, 90, 100, 110});
+  Bike *b = rider(9, "99", {22, 32, 42, 52, 62, 72, 82, 92, 102, 111}); // second on the road, cut the track
+  Bike *c = rider(8, "8", {21, 31, 41, 51, 61, 71, 81, 91, 101, 112.25});
+  a->finished = b->finished = c->finished = true;
+  // The scoring: 8 pays 1.5 s; 99 loses two laps and pays 2.5 s more.
+  struct Entry {
+    int slot, gates;
+    double last_pass, penalty_s;
+    int laps_removed;
+  } entries[] = {{3, 10, 110, 0, 0}, {8, 10, 112.25, 1.5, 0}, {9, 4, 52, 2.5, 2}};
+  for (const Entry &e : entries) {
+    ResultEntry &r = s_->results.final_list[s_->results.final_count++];
+    r.slot = e.slot;
+    r.gates_passed = e.gates;
+    r.time = int(e.last_pass * F) + int(e.penalty_s * F);
+    CuttingPenalty &p = s_->results.penalty[e.slot];
+    p.steps = int(e.penalty_s * F);
+    p.laps_removed = e.laps_removed;
+    p.gates_passed = e.gates;
+    p.last_frame = int(e.last_pass * F);
+  }
+  // Live, the board follows the road order and shows no penalties.
+  EXPECT_EQ(hud_result_rows(s_.get(), true)[1].number, " 99");
+  EXPECT_TRUE(hud_penalty_lines(s_.get()).empty());
+
+  s_->results_written = true;
+  EXPECT_TRUE(hud_results_shown(s_.get()));
+  const std::vector<ResultRow> rows = hud_result_rows(s_.get(), true);
+  const struct {
+    const char *position, *number, *lap, *gap, *best, *best_lap;
+  } want[] = {
+      {"1", "  3", "L3", "  0.000", "0:30.000", "(2)"}, // the leader is not behind the second
+      {"2", "  8", "L3", "  3.750", "0:30.000", "(2)"}, // entry times: 113.75 - 110
+      {"3", " 99", "L1", "  1.000", "0:29.000", "(3)"}, // at the fourth gate, the last both passed
+  };
+  ASSERT_EQ(rows.size(), std::size(want));
+  for (size_t i = 0; i < rows.size(); i++) {
+    EXPECT_EQ(rows[i].position, want[i].position) << i;
+    EXPECT_EQ(rows[i].number, want[i].number) << i;
+    EXPECT_EQ(rows[i].lap, want[i].lap) << i;
+    EXPECT_EQ(rows[i].gap, want[i].gap) << i;
+    EXPECT_EQ(rows[i].best, want[i].best) << i;
+    EXPECT_EQ(rows[i].best_lap, want[i].best_lap) << i;
+  }
+  EXPECT_EQ(hud_total_race_time(s_.get()), "Total Race Time: 1:40.000");
+  EXPECT_EQ(hud_penalty_lines(s_.get()),
+            (std::vector<std::string>{"  8 penalized 1.50 seconds for cutting track",
+                                      " 99 penalized 2 laps 2.50 seconds for cutting track"}));
+  s_->results.penalty[9].laps_removed = 1;
+  EXPECT_EQ(hud_penalty_lines(s_.get())[1], " 99 penalized 1 lap 2.50 seconds for cutting track");
 }
 
 } // namespace
