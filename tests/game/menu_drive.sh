@@ -17,15 +17,16 @@
 #
 #   menu_drive.sh GAME_BINARY OUT_DIR
 #
-# Exits 77 (skipped) without a display or without xdotool and ImageMagick.
+# Exits 77 (skipped) without a display or without xdotool. Without
+# ImageMagick's import the drive and its checks run, but no screenshots are kept.
 set -uo pipefail
 game=$1
 out=$2
 timeout=${RL_DRIVE_TIMEOUT:-120}
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
-for tool in xdotool import; do
-  command -v $tool >/dev/null || { echo "no $tool: skipped"; exit 77; }
-done
+command -v xdotool >/dev/null || { echo "no xdotool: skipped"; exit 77; }
+screenshots=true
+command -v import >/dev/null || { screenshots=false; echo "no ImageMagick import: no screenshots"; }
 
 rm -rf "$out"
 mkdir -p "$out/xdg" "$out/home"
@@ -65,15 +66,28 @@ wait_log() {
 
 # The screen is drawn a frame or two after the log line; the screenshot waits
 # a moment for it (its content is for people to look at, not checked).
-shot() { sleep 1; import -window root "$out/$1.png" || fail "no screenshot $1"; }
+shot() {
+  $screenshots || return 0
+  sleep 1
+  import -window root "$out/$1.png" || fail "no screenshot $1"
+}
 send() { xdotool windowfocus --sync "$win" "$@" 2>/dev/null || fail "can't send $*"; }
 # key STEP KEY PATTERN: one key, then the log line that shows it was taken.
 key() { send key --delay 10 "$2"; wait_log "$1" "$3"; }
-# rows STEP FIRST LAST: Down from row FIRST to row LAST of the menu shown, one
-# row at a time, each row seen before the next key.
+# rows STEP ROW: to row ROW (from 0) of the menu shown, one key
+# at a time, each row seen in the log before the next key. Should a key count
+# twice (a repeat on a machine that cannot turn auto-repeat off) or the
+# highlight move otherwise, it steps back: it goes by the row last logged.
+menu_line="Menu '[^']*' \\([0-9]+\\), row [0-9]+"
 rows() {
-  local r
-  for ((r = $2 + 1; r <= $3; r++)); do key "$1" Down "Menu '[^']*' \\([0-9]+\\), row $r"; done
+  local step=$1 target=$2 deadline=$((SECONDS + timeout)) row
+  while :; do
+    row=$(grep -E "^\[[0-9:.]+\] $menu_line\$" "$log" | tail -n 1 | sed -E 's/.* row ([0-9]+)$/\1/')
+    [ "$row" = "$target" ] && return 0
+    [ $SECONDS -lt $deadline ] || fail "$step: row $row, not $target, after ${timeout} s"
+    seen=$(wc -l <"$log")
+    if [ "$row" -lt "$target" ]; then key "$step" Down "$menu_line"; else key "$step" Up "$menu_line"; fi
+  done
 }
 
 # The pointer away from every menu row, so hovering selects nothing; no key
@@ -99,14 +113,14 @@ shot 1-main-menu
 # New Race, Track: the third track of the chooser (after Cancel, Prev Page,
 # Next Page), back to the race menu, Start. The default gates hold robots.
 key "open New Race" Return "Menu 'New Race' \\([0-9]+\\), row 0"
-rows "New Race: to Track" 0 2
+rows "New Race: to Track" 2
 key "open the track chooser" Return "Menu 'Choose Track' \\([0-9]+\\), row 0"
 shot 2-choose-track
-rows "chooser: to Sand Pit" 0 5
+rows "chooser: to Sand Pit" 5
 key "choose Sand Pit" Return "Menu action 3 \\(2\\)"
 wait_log "back to New Race" "Menu 'New Race' \\([0-9]+\\), row [0-9]+"
 shot 3-new-race
-key "New Race: to Start" Down "Menu 'New Race' \\([0-9]+\\), row 1"
+rows "New Race: to Start" 1
 send key --delay 10 Return
 wait_log "start the race" "Menu action 1 \\(0\\)"
 wait_log "load Sand Pit" "Loading 'sandpit'"
@@ -130,10 +144,10 @@ key "close the console" Escape "Console closed"
 # Back to the menus and bind the throttle to W.
 key "open the main menu over the race" Escape "Menu '[^']*' \\(0\\), row 0"
 shot 7-main-menu-over-race
-rows "main menu: to Controls" 0 7
+rows "main menu: to Controls" 7
 key "open Controls" Return "Menu '[^']*' \\([0-9]+\\), row 0"
 shot 8-controls
-rows "Controls: to Throttle" 0 1
+rows "Controls: to Throttle" 1
 send key --delay 10 Return
 wait_log "capture a key for Throttle" "Menu action 12 \\(0\\)"
 wait_log "capture a key for Throttle" "Watching pots"
@@ -144,7 +158,7 @@ shot 10-throttle-on-w
 # Quit: Escape closes the menus, Escape opens the main menu again, Quit asks.
 key "close the menus" Escape "Menus closed"
 key "open the main menu again" Escape "Menu '[^']*' \\(0\\), row 0"
-rows "main menu: to Quit" 0 8
+rows "main menu: to Quit" 8
 key "choose Quit" Return "Menu '[^']*' \\([0-9]+\\), row [0-9]+"
 shot 11-exit-confirmation
 # The window may be gone before xdotool hears back.
@@ -161,4 +175,4 @@ grep -q "^track=sandpit$" "$config" || fail "chosen track not saved: $(grep '^tr
 grep -q "^draw_fps=1$" "$config" || fail "the console's /togglefps was not kept: $(grep draw_fps "$config")"
 grep -qi "sandpit" "$log" || fail "the log shows no sandpit race"
 grep -q "Menu action" "$log" || fail "no menu actions logged"
-echo "menus driven: $(ls "$out"/*.png | wc -l) screenshots in $out"
+echo "menus driven: $(ls "$out" | grep -c '\.png$') screenshots in $out"
