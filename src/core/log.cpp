@@ -183,6 +183,12 @@ void log_print(const char *format, ...) {
   write_locked(s, text);
 }
 
+void log_flush() {
+  LogState &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (s.file) fflush(s.file);
+}
+
 void log_error(const char *text) {
   if (!text) text = "Unknown";
   log_print("Error: %s\n", text);

@@ -12,6 +12,11 @@
 // followed by "FLUSH" / "NOFLUSH" switches flushing after every message.
 void log_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Hands the lines written so far to the file (without waiting for the disk),
+// also while flushing after every message is off: a log followed live sees
+// them now instead of when the buffer fills.
+void log_flush();
+
 // Logs "Error: %s\n" and keeps the text for last_error().
 void log_error(const char *text);
 // The last text given to log_error, "Unknown" before any.

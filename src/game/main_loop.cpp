@@ -250,7 +250,7 @@ void handle_riding_key(Game *game, uint32_t code, bool pressed) {
   }
 }
 
-void handle_event(Game *game, const InputEvent &event) {
+void handle_event_now(Game *game, const InputEvent &event) {
   LoopState &L = game->loop;
   uint32_t code = event.code;
   bool pressed = event.pressed;
@@ -303,6 +303,37 @@ void handle_event(Game *game, const InputEvent &event) {
     refresh_session(game);
     if (!L.session.track_loaded) L.view_mode = ViewMode::title;
   }
+}
+
+// What the player sees change after an event, for tracing input in the log.
+struct InputTrace {
+  int menu_state = 0;
+  int selection = 0;
+  bool paused = false;
+  bool console = false;
+};
+
+InputTrace input_trace(const Game *game) {
+  return InputTrace{game->menu_state, game->menus.selection, game->loop.paused, console_glue_open(game)};
+}
+
+// With --debug every menu page, highlighted row, pause and console change
+// goes to the log, so a run can be followed key by key afterwards.
+void handle_event(Game *game, const InputEvent &event) {
+  if (game->debug_level < 1) {
+    handle_event_now(game, event);
+    return;
+  }
+  const InputTrace before = input_trace(game);
+  handle_event_now(game, event);
+  const InputTrace after = input_trace(game);
+  if (after.menu_state >= 0 && (after.menu_state != before.menu_state || after.selection != before.selection))
+    log_print("Menu '%s' (%d), row %d\n", menu_title(&game->menus, after.menu_state).c_str(),
+              after.menu_state, after.selection);
+  else if (after.menu_state < 0 && before.menu_state >= 0)
+    log_print("Menus closed\n");
+  if (after.paused != before.paused) log_print(after.paused ? "Paused\n" : "Unpaused\n");
+  if (after.console != before.console) log_print(after.console ? "Console open\n" : "Console closed\n");
 }
 
 // Step 7 of the frame: the cursor drives the menus.
@@ -525,6 +556,9 @@ bool main_loop_frame(Game *game) {
     int64_t step_us = now_us - int64_t(std::llround((L.target_time - L.sim_time) * 1e6));
     run_step(game, step_us, now_us);
   }
+  // With --debug the log can be followed live (tail -f) while a race runs,
+  // which otherwise holds its lines back until the buffer fills.
+  if (game->debug_level >= 1) log_flush();
 
   // 9. Warp: races follow each other, except in a single headless race,
   // which runs on at warp speed until everyone is home.

@@ -653,6 +653,7 @@ void step_bikes(RaceSession *s) {
 void advance_clock(RaceSession *s) {
   const int before = s->race_frame++;
   s->world.race_frame = s->race_frame;
+  if (s->race_frame == s->start_frame && s->debug_level >= 1) log_print("The gate drops\n");
   if (s->net.connected && (before & kStandingsPeriodMask) == kStandingsPeriodStep) standings_update(s);
 }
 

@@ -148,12 +148,16 @@ TEST_F(LogTest, ControlCommandsSwitchFlushingAndWriteNothing) {
             "NOFLUSH");
   log_print("buffered\n");
   EXPECT_EQ(read_file(path_).find("buffered"), std::string::npos);
+  log_flush();
+  EXPECT_NE(read_file(path_).find("buffered\n"), std::string::npos);
+  log_print("buffered again\n");
+  EXPECT_EQ(read_file(path_).find("again"), std::string::npos);
 
   log_print("\x13"
             "FLUSH");
   log_print("after\n");
   std::string text = strip_prefixes(read_file(path_));
-  EXPECT_EQ(text, opened_banner(path_) + "flushed\nbuffered\nafter\n");
+  EXPECT_EQ(text, opened_banner(path_) + "flushed\nbuffered\nbuffered again\nafter\n");
 }
 
 TEST_F(LogTest, NullFormatClosesForGood) {

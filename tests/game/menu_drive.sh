@@ -8,112 +8,171 @@
 # binding, the track, the console's display toggle) and keeps a screenshot of
 # every step.
 #
+# Every key waits for the game to show that it took it: with --debug the game
+# logs each menu page and highlighted row, pause, the console opening and
+# closing, the gate dropping and the key capture, so the drive follows the
+# log instead of guessing how long a busy machine (or a sanitizer build)
+# needs. A step that sees nothing within RL_DRIVE_TIMEOUT seconds (120 by
+# default) fails, naming the step.
+#
 #   menu_drive.sh GAME_BINARY OUT_DIR
 #
-# Exits 77 (skipped) without a display or without xdotool and ImageMagick.
+# Exits 77 (skipped) without a display or without xdotool. Without
+# ImageMagick's import the drive and its checks run, but no screenshots are kept.
 set -uo pipefail
 game=$1
 out=$2
+timeout=${RL_DRIVE_TIMEOUT:-120}
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
-for tool in xdotool import; do
-  command -v $tool >/dev/null || { echo "no $tool: skipped"; exit 77; }
-done
+command -v xdotool >/dev/null || { echo "no xdotool: skipped"; exit 77; }
+screenshots=true
+command -v import >/dev/null || { screenshots=false; echo "no ImageMagick import: no screenshots"; }
 
 rm -rf "$out"
 mkdir -p "$out/xdg" "$out/home"
 export XDG_DATA_HOME=$out/xdg HOME=$out/home KOBL_OPTIONS= ASAN_OPTIONS=detect_leaks=0
 home=$XDG_DATA_HOME/Rutline
+log=$home/lastlog.txt
+config=$home/config
+pid=""
 
 fail() {
   echo "FAIL: $*"
-  [ -f "$home/lastlog.txt" ] && tail -n 40 "$home/lastlog.txt"
-  kill "$pid" 2>/dev/null
+  [ -f "$log" ] && grep -v "Can't open texture" "$log" | tail -n 40 && echo "FAIL: $*"
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
   exit 1
 }
-shot() { sleep 1.5; import -window root "$out/$1.png" || fail "no screenshot $1"; }
-keys() {
-  for k in "$@"; do
-    xdotool windowfocus --sync "$win" key --delay 10 "$k" 2>/dev/null || fail "can't send $k"
-    sleep 0.35
+
+# Lines of the log already looked at: each wait reads only what came after.
+seen=0
+# wait_log STEP PATTERN: waits for a line matching the extended regular
+# expression PATTERN (after the log's "[h:mm:ss.cc] " stamp) to appear after
+# the last one waited for.
+wait_log() {
+  local step=$1 pattern=$2 deadline=$((SECONDS + timeout)) n
+  while :; do
+    if [ -f "$log" ]; then
+      n=$(tail -n +$((seen + 1)) "$log" | grep -n -m 1 -E "^\[[0-9:.]+\] ($pattern)\$" | cut -d: -f1)
+      if [ -n "$n" ]; then
+        seen=$((seen + n))
+        return 0
+      fi
+    fi
+    kill -0 "$pid" 2>/dev/null || fail "$step: the game ended while waiting for '$pattern'"
+    [ $SECONDS -lt $deadline ] || fail "$step: no '$pattern' in the log after ${timeout} s"
+    sleep 0.1
+  done
+}
+
+# The screen is drawn a frame or two after the log line; the screenshot waits
+# a moment for it (its content is for people to look at, not checked).
+shot() {
+  $screenshots || return 0
+  sleep 1
+  import -window root "$out/$1.png" || fail "no screenshot $1"
+}
+send() { xdotool windowfocus --sync "$win" "$@" 2>/dev/null || fail "can't send $*"; }
+# key STEP KEY PATTERN: one key, then the log line that shows it was taken.
+key() { send key --delay 10 "$2"; wait_log "$1" "$3"; }
+# rows STEP ROW: to row ROW (from 0) of the menu shown, one key
+# at a time, each row seen in the log before the next key. Should a key count
+# twice (a repeat on a machine that cannot turn auto-repeat off) or the
+# highlight move otherwise, it steps back: it goes by the row last logged.
+menu_line="Menu '[^']*' \\([0-9]+\\), row [0-9]+"
+rows() {
+  local step=$1 target=$2 deadline=$((SECONDS + timeout)) row
+  while :; do
+    row=$(grep -E "^\[[0-9:.]+\] $menu_line\$" "$log" | tail -n 1 | sed -E 's/.* row ([0-9]+)$/\1/')
+    [ "$row" = "$target" ] && return 0
+    [ $SECONDS -lt $deadline ] || fail "$step: row $row, not $target, after ${timeout} s"
+    seen=$(wc -l <"$log")
+    if [ "$row" -lt "$target" ]; then key "$step" Down "$menu_line"; else key "$step" Up "$menu_line"; fi
   done
 }
 
 # The pointer away from every menu row, so hovering selects nothing; no key
-# auto-repeat, so a key held up by a busy machine still counts once. (On a
-# machine so loaded that xdotool stalls between a key's press and release,
-# the X server's test keyboard may still repeat it and the run can miss its
-# menu rows: run it again on a quieter machine before suspecting the game.)
+# auto-repeat, so a key held up by a busy machine still counts once.
 xdotool mousemove 0 0
 command -v xset >/dev/null && xset r off
 "$game" --debug >"$out/stdout.txt" 2>"$out/stderr.txt" &
 pid=$!
 win=""
-for _ in $(seq 1 60); do
+deadline=$((SECONDS + timeout))
+while [ -z "$win" ] && [ $SECONDS -lt $deadline ]; do
+  kill -0 "$pid" 2>/dev/null || fail "start: the game ended: $(cat "$out/stderr.txt")"
   win=$(xdotool search --name '^Rutline$' 2>/dev/null | head -n 1)
-  [ -n "$win" ] && break
-  sleep 0.5
+  [ -n "$win" ] || sleep 0.5
 done
-[ -n "$win" ] || fail "no game window"
-sleep 4
+[ -n "$win" ] || fail "start: no game window after ${timeout} s"
 # Once more now that the window is there: a pointer over a row selects it.
 xdotool mousemove --window "$win" --sync 1 1 2>/dev/null || xdotool mousemove 1 1
-sleep 1
+# The title track is loaded before the menus take keys.
+wait_log "start" "[0-9]+ bikes on the gate"
 shot 1-main-menu
 
 # New Race, Track: the third track of the chooser (after Cancel, Prev Page,
 # Next Page), back to the race menu, Start. The default gates hold robots.
-keys Return Down Down Return
-sleep 0.5
+key "open New Race" Return "Menu 'New Race' \\([0-9]+\\), row 0"
+rows "New Race: to Track" 2
+key "open the track chooser" Return "Menu 'Choose Track' \\([0-9]+\\), row 0"
 shot 2-choose-track
-keys Down Down Down Down Down Return
+rows "chooser: to Sand Pit" 5
+key "choose Sand Pit" Return "Menu action 3 \\(2\\)"
+wait_log "back to New Race" "Menu 'New Race' \\([0-9]+\\), row [0-9]+"
 shot 3-new-race
-keys Down Return
-# The gate drops 13 to 15 s after the start; then full throttle for 4 s.
-sleep 16
-xdotool windowfocus --sync "$win" keydown x
+rows "New Race: to Start" 1
+send key --delay 10 Return
+wait_log "start the race" "Menu action 1 \\(0\\)"
+wait_log "load Sand Pit" "Loading 'sandpit'"
+wait_log "line up" "[0-9]+ bikes on the gate"
+wait_log "wait for the gate" "The gate drops"
+# Full throttle for a few seconds of riding.
+send keydown x
 sleep 4
 shot 4-riding
-xdotool windowfocus --sync "$win" keyup x
-keys Pause
-sleep 0.5
+send keyup x
+key "pause" Pause "Paused"
 shot 5-paused
 
 # The console (the chat key): the frame-rate display on, then closed.
-keys t
-xdotool windowfocus --sync "$win" type --delay 60 "/togglefps" || fail "can't type"
-keys Return
+key "open the console" t "Console open"
+send type --delay 60 "/togglefps"
+key "run /togglefps" Return "FPS display ON"
 shot 6-console
-keys Escape
+key "close the console" Escape "Console closed"
 
 # Back to the menus and bind the throttle to W.
-keys Escape
+key "open the main menu over the race" Escape "Menu '[^']*' \\(0\\), row 0"
 shot 7-main-menu-over-race
-keys Down Down Down Down Down Down Down Return
+rows "main menu: to Controls" 7
+key "open Controls" Return "Menu '[^']*' \\([0-9]+\\), row 0"
 shot 8-controls
-keys Down Return
+rows "Controls: to Throttle" 1
+send key --delay 10 Return
+wait_log "capture a key for Throttle" "Menu action 12 \\(0\\)"
+wait_log "capture a key for Throttle" "Watching pots"
 shot 9-press-a-key
-keys w
+key "press W for Throttle" w "Done watching pots"
 shot 10-throttle-on-w
 
 # Quit: Escape closes the menus, Escape opens the main menu again, Quit asks.
-keys Escape Escape Down Down Down Down Down Down Down Down Return
+key "close the menus" Escape "Menus closed"
+key "open the main menu again" Escape "Menu '[^']*' \\(0\\), row 0"
+rows "main menu: to Quit" 8
+key "choose Quit" Return "Menu '[^']*' \\([0-9]+\\), row [0-9]+"
 shot 11-exit-confirmation
 # The window may be gone before xdotool hears back.
 xdotool windowfocus --sync "$win" key q 2>/dev/null || true
-for _ in $(seq 1 40); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.25
-done
-kill -0 "$pid" 2>/dev/null && fail "the game did not quit"
+deadline=$((SECONDS + timeout))
+while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.25; done
+kill -0 "$pid" 2>/dev/null && fail "quit: the game did not end ${timeout} s after the exit confirmation"
 wait "$pid"
 code=$?
 [ "$code" -eq 0 ] || fail "exit code $code: $(cat "$out/stderr.txt")"
 
-log=$home/lastlog.txt
-config=$home/config
 grep -q "^throttle_key=(k)W$" "$config" || fail "throttle not saved on W: $(grep throttle_key "$config")"
 grep -q "^track=sandpit$" "$config" || fail "chosen track not saved: $(grep '^track=' "$config")"
 grep -q "^draw_fps=1$" "$config" || fail "the console's /togglefps was not kept: $(grep draw_fps "$config")"
 grep -qi "sandpit" "$log" || fail "the log shows no sandpit race"
 grep -q "Menu action" "$log" || fail "no menu actions logged"
-echo "menus driven: $(ls "$out"/*.png | wc -l) screenshots in $out"
+echo "menus driven: $(ls "$out" | grep -c '\.png$') screenshots in $out"
