@@ -19,6 +19,7 @@
 #include "game/series_glue.h"
 #include "game/subsystems.h"
 #include "platform/platform.h"
+#include "race/demo_calls.h"
 #include "render/gl_caps.h"
 #include "ui/menu.h"
 
@@ -184,6 +185,12 @@ void start_race(Game *game, bool time_trial) {
 void play_demo(Game *game, int index) {
   if (index < 0 || index >= int(game->demos.size())) return;
   const DemoEntry &demo = game->demos[size_t(index)];
+  // The running recording would be renamed over the file being played when
+  // it stops: finish it first, so the demo played is whole.
+  if (demo_record_target(game->race.get()) == "@" + demo.file) {
+    console_message("Can't record and play from same file - recording disabled");
+    demo_record_stop(game->race.get());
+  }
   if (!startup_open_demo(game, demo.file.c_str())) {
     console_messagef("Can't play demo \"%s\"", demo.name.c_str());
     game->menu_state = kMenuStatePlayback; // back to the list

@@ -66,6 +66,9 @@ void demo_record_step(RaceSession *session, bool force);
 // its name.
 void demo_record_stop(RaceSession *session);
 bool demo_recording(const RaceSession *session);
+// The game-data name ("@demos/default.rldemo") the running recording takes
+// when it stops; "" when nothing is being recorded.
+std::string demo_record_target(const RaceSession *session);
 // "namedemo": the name (a plain file name in "demos/") the recording takes
 // when it stops. False when nothing is being recorded (or in a time trial)
 // or the name would leave the demo folder.

@@ -144,11 +144,10 @@ void demo_record_stop(RaceSession *s) {
   if (!s->replay || !s->replay->rec.file) return;
   DemoRecording &rec = s->replay->rec;
   demo_record_step(s, true);
+  const std::string target = demo_record_target(s);
   const bool flushed = data_flush(rec.file);
   data_close(rec.file);
   rec.file = nullptr;
-  std::string target = rec.final_name;
-  if (!rec.pending_name.empty()) target = "@demos/" + rec.pending_name;
   if (!flushed || !data_rename(rec.temp_name.c_str(), target.c_str()))
     log_print("Can't save demo '%s' (kept as '%s')\n", target.c_str(), rec.temp_name.c_str());
   rec.pending_name.clear();
@@ -157,6 +156,12 @@ void demo_record_stop(RaceSession *s) {
 bool demo_recording(const RaceSession *s) {
   const ReplayState *r = replay_peek(s);
   return r && r->rec.file;
+}
+
+std::string demo_record_target(const RaceSession *s) {
+  if (!demo_recording(s)) return "";
+  const DemoRecording &rec = s->replay->rec;
+  return rec.pending_name.empty() ? rec.final_name : "@demos/" + rec.pending_name;
 }
 
 bool demo_record_set_name(RaceSession *s, const std::string &name) {

@@ -277,6 +277,21 @@ TEST_F(DemoSession, BackupsMoveUpOnePlace) {
   EXPECT_NE(slurp(home / "demos" / "default.rldemo").find("RL06 1 "), std::string::npos);
 }
 
+// The name the running recording will take decides whether a demo chosen for
+// playback is the file being written: the default, or the "namedemo" name.
+TEST_F(DemoSession, RecordingTargetFollowsTheChosenName) {
+  EXPECT_EQ(demo_record_target(&s), "");
+  int lineup[kRaceSlots] = {};
+  lineup[0] = 99;
+  ASSERT_TRUE(race_reset(&s, lineup, false, 1, 0, 2, 0));
+  EXPECT_EQ(demo_record_target(&s), "@demos/default.rldemo");
+  ASSERT_TRUE(demo_record_set_name(&s, "fast.rldemo"));
+  EXPECT_EQ(demo_record_target(&s), "@demos/fast.rldemo");
+  demo_record_stop(&s);
+  EXPECT_EQ(demo_record_target(&s), "");
+  EXPECT_TRUE(std::filesystem::exists(home / "demos" / "fast.rldemo"));
+}
+
 // An old block demo: frame k's block starts 78 x k bytes into the body of a
 // two-bike version-5 file; playback, a skip back and ordinals beyond the
 // header's count.
