@@ -83,16 +83,17 @@ bool demo_source_seek(DemoSource *src, int64_t position) {
 
 namespace {
 
-// One header line without its line feed; false when the line has none
+// One header line without its line feed and carriage returns; false when the line has none
 // (the file ended, or the line is longer than any header line may be).
 bool read_line(DemoSource *src, std::string *line) {
   line->clear();
   char c;
   while (demo_source_read(src, &c, 1) == 1) {
-    if (c == '\n') {
-      if (!line->empty() && line->back() == '\r') line->pop_back();
-      return true;
-    }
+    if (c == '\n') return true;
+    // Carriage returns (a header saved with CR LF line ends, or junk) are
+    // never part of a field: dropping them all keeps a field that is cut to
+    // its length from ending in one and reading back differently.
+    if (c == '\r') continue;
     if (line->size() >= size_t(kDemoLineMax)) return false;
     *line += c;
   }
