@@ -10,9 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef RL_VERSION
-#define RL_VERSION "0.0.0"
-#endif
+#include "core/build_info.h"
 
 namespace {
 
@@ -323,17 +321,31 @@ CmdlineResult cmdline_parse(int argc, const char *const *argv, CommandLine *out)
     r.out_text = cmdline_help_text();
     r.exit_code = 0;
   } else if (out->show_version) {
-    r.out_text = std::string("Rutline ") + RL_VERSION + "\n";
+    r.out_text = cmdline_version_text() + "\n";
     r.exit_code = 0;
   }
   return r;
 }
 
+std::string cmdline_version_text() {
+  return build_version_text();
+}
+
+int cmdline_option_count() {
+  return int(std::size(kOptions));
+}
+
+CmdlineOptionHelp cmdline_option_help(int i) {
+  if (i < 0 || i >= cmdline_option_count()) return {nullptr, nullptr, nullptr};
+  return {kOptions[i].name, kOptions[i].arg_help, kOptions[i].help};
+}
+
 std::string cmdline_help_text() {
   std::string text = "Usage: rutline [options] [--] [demo file]\n";
-  for (const OptionDef &opt : kOptions) {
+  for (int i = 0; i < cmdline_option_count(); i++) {
+    const CmdlineOptionHelp opt = cmdline_option_help(i);
     std::string left = std::string("  ") + opt.name;
-    if (opt.arg_help) left += std::string(" ") + opt.arg_help;
+    if (opt.arg) left += std::string(" ") + opt.arg;
     if (left.size() < 32)
       left.resize(32, ' ');
     else

@@ -85,3 +85,18 @@ CmdlineResult cmdline_parse(int argc, const char *const *argv, CommandLine *out)
 
 // The --help text: every option with a one-line description.
 std::string cmdline_help_text();
+
+// "Rutline 0.1.0 (commit ...)": what --version prints, without the line feed
+// (build_version_text).
+std::string cmdline_version_text();
+
+// One entry of the option table as --help shows it. The manual page is made
+// from the same entries, so the two list the same options with the same words.
+struct CmdlineOptionHelp {
+  const char *name; // "--width"
+  const char *arg;  // argument placeholder ("W"), nullptr for a switch
+  const char *help; // one line, no line feed
+};
+// Entries in table order; i out of 0..cmdline_option_count()-1 gives all nullptr.
+int cmdline_option_count();
+CmdlineOptionHelp cmdline_option_help(int i);

@@ -32,6 +32,10 @@
 #ifndef RL_INSTALL_DATA_DIR
 #define RL_INSTALL_DATA_DIR "/usr/local/share/rutline/"
 #endif
+// Where the data lies from the program's folder once installed.
+#ifndef RL_INSTALL_BIN_TO_DATA
+#define RL_INSTALL_BIN_TO_DATA "../share/rutline/"
+#endif
 
 // ---------------------------------------------------------------------------
 // [SECTION] State
@@ -55,6 +59,7 @@ struct FileEntry {
 
 struct DataState {
   bool dirs_found = false;
+  bool has_home = false; // dirs[0] is the home directory, the only one written to
   int dir_count = 0;
   char dirs[kMaxSearchDirs][kDataPathMax + 1] = {}; // each ends in "/"
 
@@ -168,22 +173,48 @@ bool find_executable_dir(char *out, size_t n) {
   return data_path_join(exe, "", out, n);
 }
 
+// The resolved form of dir with a final "/", so that one folder reached by
+// two paths ("/usr/bin/../share/rutline/", "/usr/share/rutline/") is one
+// search directory.
+bool resolved_dir(const char *dir, char *out, size_t n) {
+  char *real = realpath(dir, nullptr);
+  if (!real) return false;
+  const bool ok = data_path_join(real, "/", out, n);
+  free(real);
+  return ok;
+}
+
 void find_search_dirs(DataState &s) {
   if (s.dirs_found) return;
   s.dirs_found = true;
   s.dir_count = 0;
   char dir[kDataPathMax + 1];
-  if (find_home_dir(dir, sizeof dir)) add_search_dir(s, dir);
+  s.has_home = find_home_dir(dir, sizeof dir);
+  if (s.has_home) add_search_dir(s, dir);
   const char *rl_home = getenv("RL_HOME");
   // An empty RL_HOME would make the file system root the data directory.
-  if (rl_home && *rl_home)
+  if (rl_home && *rl_home) {
     add_search_dir(s, rl_home);
-  else if (find_executable_dir(dir, sizeof dir))
-    add_search_dir(s, dir);
-  if (is_directory(RL_INSTALL_DATA_DIR)) add_search_dir(s, RL_INSTALL_DATA_DIR);
+  } else if (find_executable_dir(dir, sizeof dir)) {
+    char data_dir[kDataPathMax + 1];
+    if (data_dir_for_program_dir(dir, data_dir, sizeof data_dir)) add_search_dir(s, data_dir);
+  }
+  char installed[kDataPathMax + 1];
+  if (resolved_dir(RL_INSTALL_DATA_DIR, installed, sizeof installed)) add_search_dir(s, installed);
 }
 
 } // namespace
+
+bool data_dir_for_program_dir(const char *program_dir, char *out, size_t n) {
+  if (!program_dir || !*program_dir) return false;
+  // An installed program sits in bin/ among every other program, with its
+  // data in share/: searching bin/ would list all of them as game data.
+  char beside[kDataPathMax + 1], installed[kDataPathMax + 1];
+  if (data_path_join(program_dir, "/" RL_INSTALL_BIN_TO_DATA, beside, sizeof beside) &&
+      resolved_dir(beside, installed, sizeof installed) && is_directory(installed))
+    return data_path_join(installed, "", out, n);
+  return data_path_join(program_dir, "/", out, n);
+}
 
 const char *search_dir(int i) {
   DataState &s = data_state();
@@ -200,6 +231,7 @@ int search_dir_count() {
 void data_set_search_dirs(const char *const *dirs, int count) {
   DataState &s = data_state();
   s.dirs_found = true;
+  s.has_home = dirs && count > 0 && dirs[0] && *dirs[0];
   s.dir_count = 0;
   for (int i = 0; dirs && i < count; i++)
     add_search_dir(s, dirs[i]);
@@ -211,6 +243,7 @@ void data_set_search_dirs(const char *const *dirs, int count) {
 void data_reset() {
   DataState &s = data_state();
   s.dirs_found = false;
+  s.has_home = false;
   s.dir_count = 0;
   s.list_built = false;
   s.entries.clear();
@@ -400,6 +433,14 @@ DataFile *data_open(const char *name, const char *mode) {
   const char *rel = name + 1;
   DataState &s = data_state();
   find_search_dirs(s);
+  if (!is_read_mode(mode)) {
+    // Written files go to the home directory and nowhere else: when it
+    // refuses one (full, not writable), the data directories, which may be
+    // the installed program's own, are not written instead.
+    char path[kDataPathMax + 1];
+    if (!s.has_home || !data_path_join(s.dirs[0], rel, path, sizeof path)) return nullptr;
+    return open_plain(path, mode);
+  }
   // Each directory tries the plain name, then ".gz", before the next one.
   for (int i = 0; i < s.dir_count; i++) {
     char path[kDataPathMax + 1];
@@ -408,7 +449,6 @@ DataFile *data_open(const char *name, const char *mode) {
     if (!data_path_join(s.dirs[i], rel, path, sizeof path)) continue;
     if (DataFile *f = open_plain(path, mode)) return f;
   }
-  if (!is_read_mode(mode)) return nullptr;
   if (strlen(rel) > size_t(kDataPathMax)) return nullptr;
 
   build_list(s);
@@ -426,8 +466,16 @@ DataFile *data_open(const char *name, const char *mode) {
 
 namespace {
 
+// The home directory, nullptr when there is none (search directory 0 is
+// then a data directory, which is never written to).
+const char *home_dir() {
+  DataState &s = data_state();
+  find_search_dirs(s);
+  return s.has_home ? s.dirs[0] : nullptr;
+}
+
 void make_home_dir() {
-  const char *home = search_dir(0);
+  const char *home = home_dir();
   if (!home) return;
   make_parent_dirs(home); // home ends in "/", so the home directory itself is made too
 }
@@ -532,7 +580,7 @@ bool copy_synced(const char *from, const char *to) {
 bool rename_path(const char *name, char *out, size_t n) {
   if (!name) return false;
   if (name[0] != '@') return data_path_join(name, "", out, n);
-  const char *home = search_dir(0);
+  const char *home = home_dir();
   return home && data_path_join(home, name + 1, out, n);
 }
 
@@ -540,7 +588,7 @@ bool rename_path(const char *name, char *out, size_t n) {
 
 bool data_home_dir_prepare(char *out, size_t n) {
   make_home_dir();
-  const char *home = search_dir(0);
+  const char *home = home_dir();
   if (!home) return false;
   size_t len = strlen(home);
   while (len > 1 && home[len - 1] == '/')
@@ -553,7 +601,7 @@ bool data_home_dir_prepare(char *out, size_t n) {
 
 bool data_start(const char *base_archive_digest_hex) {
   make_home_dir();
-  if (const char *home = search_dir(0)) log_print("KOBL_LOGFILE=%slastlog.txt", home);
+  if (const char *home = home_dir()) log_print("KOBL_LOGFILE=%slastlog.txt", home);
   for (int i = 0; i < search_dir_count(); i++)
     if (base_archive_matches(search_dir(i), base_archive_digest_hex)) return true;
   return false;

@@ -3,7 +3,9 @@
 // A game-data name starts with "@" and is looked up in the home directory, the
 // data directory, the install data directory, then in the members of ".saf"
 // archives found there; "name.gz" copies are inflated on the fly. Writes go to
-// the home directory. Every file the game reads or writes goes through here.
+// the home directory only, never to a data directory (an installed program's
+// data stays as the package put it). Every file the game reads or writes goes
+// through here.
 #pragma once
 
 #include <cstdarg>
@@ -20,8 +22,15 @@ struct DataFile; // an open stream; owned by the caller until data_close
 const char *search_dir(int i);
 int search_dir_count();
 
+// The data directory for a program in program_dir: an installed program's
+// data folder (program_dir + "../share/rutline/" when that exists; the path
+// comes from the install layout), else program_dir itself. Written to out
+// resolved and ending in "/"; false when it does not fit.
+bool data_dir_for_program_dir(const char *program_dir, char *out, size_t n);
+
 // Replaces the search directories found from the environment (tests and
-// tools). Forgets the file list, which is rebuilt on next use.
+// tools); the first is the home directory. Forgets the file list, which is
+// rebuilt on next use.
 void data_set_search_dirs(const char *const *dirs, int count);
 // Forgets the search directories and the file list (tests).
 void data_reset();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bike/bike_models.h"
+#include "core/build_info.h"
 #include "core/config.h"
 #include "core/data_file.h"
 #include "core/digest.h"
@@ -190,9 +191,12 @@ int game_startup(Game *game, int argc, char **argv) {
     return 0;
   }
 
-  main_loop_reset(game);                             // 1
-  console_clear();                                   // 2 (standard output is binary here already)
-  if (!data_start(game->digests.base_archive_hex)) { // 3
+  main_loop_reset(game); // 1
+  console_clear();       // 2 (standard output is binary here already)
+  const bool have_data = data_start(game->digests.base_archive_hex); // 3
+  // Every log names the build it came from.
+  log_print("%s\n", build_version_text().c_str());
+  if (!have_data) {
     report_missing_data(game);
     return 1;
   }
@@ -224,7 +228,7 @@ int game_startup(Game *game, int argc, char **argv) {
   }
   startup_seek_demo(game);
   game->menu_state = game->cmdline.connect || game->cmdline.race || game->cmdline.series ? -1 : 0; // 28
-  game->loop.last_clock = loop_clock_seconds(game->loop.services);         // 29
+  game->loop.last_clock = loop_clock_seconds(game->loop.services);                                 // 29
   return kStartupGoOn;
 }
 

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 
+#include "core/build_info.h"
 #include "render/gl_caps.h"
 #include "render/text.h"
 #include "render/world.h"
 
-const char *const kUiBuildLabel = "2015-03-12-1249 snapshot";
+std::string ui_build_label() {
+  return build_version_text();
+}
 
 UiView ui_view_for(int width, int height, float fov_degrees) {
   UiView v;
@@ -136,5 +139,6 @@ void ui_grid_text(const UiGrid &grid, float column, float row, float size, UiRgb
 
 void ui_draw_build_label(const UiView &view) {
   const float scale = view.h / 16;
-  ui_text(view.w - scale * 0.25f, -view.h + scale * 0.3f, scale, kUiGrey, kUiBuildLabel, UiAlign::right);
+  ui_text(view.w - scale * 0.25f, -view.h + scale * 0.3f, scale, kUiGrey, ui_build_label().c_str(),
+          UiAlign::right);
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct UiRgba {
   float r, g, b, a;
@@ -80,6 +81,7 @@ void ui_grid_text(const UiGrid &grid, float column, float row, float size, UiRgb
 float ui_text_width(const char *s, float scale);
 
 // The build label at the bottom-right corner, grey, at H/16 a line: drawn by
-// the loading screen and over the menus' background.
-extern const char *const kUiBuildLabel;
+// the loading screen and over the menus' background. It names the version and
+// commit exactly as --version does.
+std::string ui_build_label();
 void ui_draw_build_label(const UiView &view);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -326,4 +327,38 @@ TEST(Cmdline, RaceSwitch) {
   // The option takes no argument: a joined one is not accepted silently.
   EXPECT_EQ(parse({"--race=1"}).result.exit_code, 1);
   EXPECT_NE(parse({"--help"}).result.out_text.find("\n  --race "), std::string::npos);
+}
+
+// The option table that --help prints is the one the manual page is made
+// from: every entry is one well-formed line of the help, in table order, and
+// nothing else in the help looks like an option.
+TEST(Cmdline, HelpIsTheOptionTable) {
+  const std::string help = cmdline_help_text();
+  size_t at = help.find('\n') + 1; // after the usage line
+  for (int i = 0; i < cmdline_option_count(); i++) {
+    const CmdlineOptionHelp opt = cmdline_option_help(i);
+    ASSERT_NE(opt.name, nullptr);
+    ASSERT_NE(opt.help, nullptr);
+    EXPECT_EQ(std::string(opt.name).rfind("--", 0), 0u) << opt.name;
+    EXPECT_NE(opt.help[0], '\0') << opt.name;
+    EXPECT_EQ(std::strchr(opt.help, '\n'), nullptr) << opt.name;
+    if (opt.arg) {
+      EXPECT_EQ(std::strpbrk(opt.arg, " \n"), nullptr) << opt.name;
+    }
+
+    const size_t end = help.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << opt.name;
+    const std::string line = help.substr(at, end - at);
+    const std::string left = std::string("  ") + opt.name + (opt.arg ? std::string(" ") + opt.arg : "");
+    EXPECT_EQ(line.rfind(left + "  ", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - std::strlen(opt.help)), opt.help) << line;
+    at = end + 1;
+  }
+  EXPECT_EQ(at, help.size()) << "help lines past the table";
+  for (int i : {-1, cmdline_option_count()}) {
+    const CmdlineOptionHelp none = cmdline_option_help(i);
+    EXPECT_EQ(none.name, nullptr);
+    EXPECT_EQ(none.arg, nullptr);
+    EXPECT_EQ(none.help, nullptr);
+  }
 }

@@ -663,3 +663,74 @@ TEST_F(DataFileTest, SearchDirectoriesFromTheEnvironment) {
   EXPECT_EQ(std::string(search_dir(1)), exe_dir);
   data_reset();
 }
+
+// Written files go to the home directory alone. When it refuses them, or there
+// is none, nothing is written into a data directory instead: an installed
+// game's data folder stays exactly as its package left it.
+TEST_F(DataFileTest, WritesNeverFallThroughToADataDirectory) {
+  put("data/config", "installed");
+  put("not_a_folder", "a file where the home folder should be");
+  struct Case {
+    const char *what;
+    std::vector<std::string> dirs; // "" = no home directory
+  } cases[] = {
+      {"home refuses the file", {"not_a_folder", "data"}},
+      {"no home directory", {"", "data"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> paths;
+    for (const std::string &d : c.dirs)
+      paths.push_back(d.empty() ? "" : (root / d).string());
+    std::vector<const char *> ptrs;
+    for (const std::string &p : paths)
+      ptrs.push_back(p.c_str());
+    data_set_search_dirs(ptrs.data(), int(ptrs.size()));
+
+    EXPECT_EQ(data_open("@config", "wb"), nullptr);
+    EXPECT_EQ(data_open("@demos/new.rldemo", "wb"), nullptr);
+    EXPECT_EQ(data_open("@config", "r+b"), nullptr);
+    EXPECT_FALSE(data_rename("@config", "@config.old"));
+    char home[1024];
+    if (c.dirs[0].empty()) {
+      EXPECT_FALSE(data_home_dir_prepare(home, sizeof home));
+    }
+    // The data is still read, and untouched.
+    EXPECT_EQ(read_name("@config"), "installed");
+    EXPECT_EQ(file_text("data/config"), "installed");
+    EXPECT_FALSE(fs::exists(root / "data/demos"));
+    EXPECT_FALSE(fs::exists(root / "data/config.old"));
+  }
+}
+
+// A program installed in <prefix>/bin takes <prefix>/share/rutline as its
+// data directory (bin/ holds every other program, not game data); a program
+// anywhere else, such as the build's game folder, keeps its own folder.
+TEST_F(DataFileTest, DataDirectoryOfAnInstalledProgram) {
+  const fs::path prefix = root / "usr";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories((prefix / "bin" / RL_INSTALL_BIN_TO_DATA).lexically_normal());
+  fs::create_directories(root / "build/game");
+  fs::create_directory_symlink(prefix, root / "linked");
+  put("plain/bin/x", "");
+  put("plain/share/rutline", "a file, not the data folder");
+
+  const std::string installed = fs::canonical(prefix / "bin" / RL_INSTALL_BIN_TO_DATA).string() + "/";
+  struct Case {
+    std::string program_dir, data_dir;
+  } cases[] = {
+      {(prefix / "bin").string(), installed},
+      {(prefix / "bin/").string(), installed},
+      {(root / "linked/bin").string(), installed},
+      {(root / "build/game/").string(), (root / "build/game").string() + "/"},
+      {(root / "plain/bin").string(), (root / "plain/bin").string() + "/"},
+  };
+  for (const Case &c : cases) {
+    char out[1024];
+    ASSERT_TRUE(data_dir_for_program_dir(c.program_dir.c_str(), out, sizeof out)) << c.program_dir;
+    EXPECT_EQ(std::string(out), c.data_dir) << c.program_dir;
+  }
+  char out[8];
+  EXPECT_FALSE(data_dir_for_program_dir((root / "build/game").c_str(), out, sizeof out));
+  EXPECT_FALSE(data_dir_for_program_dir("", out, sizeof out));
+}

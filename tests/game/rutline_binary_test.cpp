@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/build_info.h"
 #include "game/game_binary_support.h"
 
 namespace fs = std::filesystem;
@@ -452,4 +454,134 @@ TEST_F(RutlineBinary, HeadlessDemoPlaybackPrintsTheStandings) {
   RunResult junk = run({"--headless", "--warp", (root_ / "junk.rldemo").string()});
   EXPECT_EQ(junk.exit_code, 1);
   EXPECT_NE(junk.err.find("Can't play demo"), std::string::npos) << junk.err;
+}
+
+namespace {
+
+// What a troff line of the manual page shows: escapes for "-", "\" and the
+// guard "\&" turned back into text, font changes dropped.
+std::string troff_plain(const std::string &line) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); i++) {
+    if (line[i] != '\\' || i + 1 >= line.size()) {
+      out += line[i];
+      continue;
+    }
+    const char c = line[++i];
+    if (c == '-')
+      out += '-';
+    else if (c == 'e')
+      out += '\\';
+    else if (c == 'f' && i + 1 < line.size())
+      i++; // \fB, \fI, \fR
+    else if (c != '&')
+      out += std::string("\\") + c;
+  }
+  return out;
+}
+
+struct OptionLine {
+  std::string tag;  // "--width W"
+  std::string help; // "window width"
+  bool operator==(const OptionLine &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const OptionLine &o) {
+  return os << "{" << o.tag << " | " << o.help << "}";
+}
+
+// The options of --help: "  --name [ARG]", at least two spaces, the help.
+std::vector<OptionLine> help_options(const std::string &help) {
+  std::vector<OptionLine> v;
+  std::istringstream in(help);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("  --", 0) != 0) continue;
+    const size_t gap = line.find("  ", 2);
+    const size_t text = line.find_first_not_of(' ', gap);
+    if (gap == std::string::npos || text == std::string::npos) {
+      ADD_FAILURE() << "help line without a description: " << line;
+      continue;
+    }
+    v.push_back({line.substr(2, gap - 2), line.substr(text)});
+  }
+  return v;
+}
+
+// The options of the manual page: in its OPTIONS section, each ".TP" is
+// followed by the option line and its description.
+std::vector<OptionLine> manual_options(const std::string &page) {
+  std::vector<OptionLine> v;
+  std::istringstream in(page);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  auto section = std::find(lines.begin(), lines.end(), ".SH OPTIONS");
+  if (section == lines.end()) return v;
+  for (auto it = section + 1; it != lines.end() && it->rfind(".SH", 0) != 0; ++it) {
+    if (*it != ".TP") continue;
+    if (it + 2 >= lines.end()) break;
+    v.push_back({troff_plain(*(it + 1)), troff_plain(*(it + 2))});
+    it += 2;
+  }
+  return v;
+}
+
+std::string squeeze_spaces(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    const bool space = std::isspace(static_cast<unsigned char>(c));
+    if (space && (out.empty() || out.back() == ' ')) continue;
+    out += space ? ' ' : c;
+  }
+  return out;
+}
+
+} // namespace
+
+// The manual page is made from the table --help prints: the same options, in
+// the same order, with the same argument names and words. Where man is
+// installed the page is also rendered, and every option of --help shows.
+TEST_F(RutlineBinary, ManualPageListsEveryOptionOfHelp) {
+  RunResult r = run({"--help"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<OptionLine> help = help_options(r.out);
+  ASSERT_FALSE(help.empty()) << r.out;
+  EXPECT_NE(std::find(help.begin(), help.end(), OptionLine{"--width W", "window width"}), help.end());
+
+  const std::string page = read_text(RL_MANPAGE);
+  ASSERT_FALSE(page.empty()) << RL_MANPAGE;
+  EXPECT_EQ(manual_options(page), help);
+  EXPECT_EQ(page.rfind(".TH RUTLINE 6 ", 0), std::string::npos) << "the first line is a comment";
+  EXPECT_NE(page.find("\n.TH RUTLINE 6 "), std::string::npos);
+
+  if (std::system("command -v man >/dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
+  const fs::path rendered = root_ / "rendered.txt";
+  const std::string command =
+      std::string("LC_ALL=C MANWIDTH=200 man -l ") + RL_MANPAGE + " > " + rendered.string() + " 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string text = squeeze_spaces(read_text(rendered));
+  for (const OptionLine &o : help) {
+    EXPECT_NE(text.find(o.tag), std::string::npos) << o;
+    EXPECT_NE(text.find(squeeze_spaces(o.help)), std::string::npos) << o;
+  }
+}
+
+// --version names the version and the commit of the sources the game was built
+// from, as the build stamped it; in a git work tree that is HEAD.
+TEST_F(RutlineBinary, VersionNamesTheBuildsCommit) {
+  RunResult r = run({"--version"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, build_version_text(kBuildStamp) + "\n");
+  EXPECT_EQ(std::string(kBuildStamp.version), RL_VERSION);
+
+  const fs::path head = root_ / "head.txt";
+  const std::string git = std::string("git -C ") + RL_SOURCE_DIR + " rev-parse --short=12 HEAD > " +
+                          head.string() + " 2>/dev/null";
+  if (!fs::exists(fs::path(RL_SOURCE_DIR) / ".git") || std::system(git.c_str()) != 0)
+    GTEST_SKIP() << "the sources are not a git work tree";
+  std::string commit = read_text(head);
+  commit.erase(commit.find_last_not_of("\n") + 1);
+  EXPECT_EQ(std::string(kBuildStamp.commit), commit);
+  EXPECT_TRUE(kBuildStamp.origin == BuildOrigin::git || kBuildStamp.origin == BuildOrigin::git_modified);
+  EXPECT_NE(r.out.find(commit), std::string::npos) << r.out;
 }

@@ -70,6 +70,10 @@ void fonts_make(DataSet &ds);
 // HUD and title pictures, "@colors/white.png", "@roost.png", flare textures,
 // decal textures.
 void pictures_make(DataSet &ds);
+// The desktop icon, square, at each size in pixels: written as
+// <dir>/<size>x<size>/apps/rutline.png (the icon theme's layout). False when
+// any of them could not be made.
+bool icons_make(const std::string &dir, const std::vector<int> &sizes);
 // "@sky-n.ppm" ... "@sky-u.ppm" and "@sky-env.ppm".
 void sky_make(DataSet &ds);
 // Statue models with textures and shapes, billboard and flagger textures.

@@ -1,8 +1,9 @@
-// rl_datagen --out DIR --digests FILE.cpp
+// rl_datagen --out DIR --digests FILE.cpp [--icons DIR --icon-size N...]
 //
 // Makes the game's default data set in DIR: the base archive "zzzz.saf" with
 // the stock collision shapes, fonts, HUD pictures, sky, flares and scenery
-// models, and the track directories. FILE.cpp receives the digests of the
+// models, and the track directories; with --icons, the desktop icon at each
+// size given. FILE.cpp receives the digests of the
 // base archive and of the stock shapes, which the game compiles in to
 // recognise its own data. Everything comes from fixed seeds: two runs give
 // the same bytes.
@@ -21,23 +22,32 @@ namespace {
 constexpr size_t kBaseArchiveDigestSpan = 1048576;
 
 int usage() {
-  std::fprintf(stderr, "usage: rl_datagen --out DIR --digests FILE.cpp\n");
+  std::fprintf(stderr, "usage: rl_datagen --out DIR --digests FILE.cpp [--icons DIR --icon-size N...]\n");
   return 2;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string out_dir, digests_path;
+  std::string out_dir, digests_path, icon_dir;
+  std::vector<int> icon_sizes;
   for (int i = 1; i < argc; i++) {
-    if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
+    if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
       out_dir = argv[++i];
-    else if (std::strcmp(argv[i], "--digests") == 0 && i + 1 < argc)
+    } else if (std::strcmp(argv[i], "--digests") == 0 && i + 1 < argc) {
       digests_path = argv[++i];
-    else
+    } else if (std::strcmp(argv[i], "--icons") == 0 && i + 1 < argc) {
+      icon_dir = argv[++i];
+    } else if (std::strcmp(argv[i], "--icon-size") == 0 && i + 1 < argc) {
+      char *end = nullptr;
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (*end || n < 16 || n > 1024) return usage();
+      icon_sizes.push_back(int(n));
+    } else {
       return usage();
+    }
   }
-  if (out_dir.empty() || digests_path.empty()) return usage();
+  if (out_dir.empty() || digests_path.empty() || icon_dir.empty() != icon_sizes.empty()) return usage();
 
   // The PNG writer works on files: give it a private scratch directory so
   // that two runs at once do not share one.
@@ -71,6 +81,7 @@ int main(int argc, char **argv) {
   data_put_file(ds, "zzzz.saf", archive);
   tracks_make(ds);
   series_make(ds);
+  if (!icon_dir.empty() && !icons_make(icon_dir, icon_sizes)) ds.ok = false;
   std::filesystem::remove_all(scratch_pattern, ec);
   if (!ds.ok) {
     std::fprintf(stderr, "rl_datagen: the data set is incomplete\n");

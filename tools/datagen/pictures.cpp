@@ -298,7 +298,64 @@ Canvas decal_wet() {
   return img;
 }
 
+// --- Desktop icon ----------------------------------------------------------------
+// The title picture's scene cut to a rounded square: the dusk sky with its sun,
+// a dark range of hills and the rider in the air. Drawn afresh at each size,
+// never scaled, so that the small sizes stay sharp.
+Canvas app_icon(int n) {
+  const double N = n, margin = std::max(1.0, std::floor(N / 32));
+  Canvas art = canvas_make(n, n, rgb(0, 0, 0));
+  const double sun_x = 0.76 * N, sun_y = 0.3 * N;
+  for (int y = 0; y < n; y++) {
+    const double t = (y + 0.5) / N;
+    const Rgba top = rgb(0.08, 0.12, 0.32), mid = rgb(0.55, 0.35, 0.45), low = rgb(1.0, 0.62, 0.3);
+    const Rgba sky = t < 0.5 ? mix(top, mid, t / 0.5) : mix(mid, low, (t - 0.5) / 0.5);
+    for (int x = 0; x < n; x++) {
+      const double d = std::hypot(x + 0.5 - sun_x, y + 0.5 - sun_y) / N;
+      canvas_at(art, x, y) = mix(sky, rgb(1.0, 0.85, 0.55), 0.6 * std::exp(-d / 0.15));
+    }
+  }
+  fill_disc(art, sun_x, sun_y, 0.1 * N, rgb(1.0, 0.93, 0.72));
+  // One range of hills behind, the ground in front, as in the title.
+  for (int x = 0; x < n; x++) {
+    const double u = (x + 0.5) / N;
+    const double hills = N * (0.72 - 0.06 * std::sin(u * 7.0 + 11) - 0.03 * std::sin(u * 17.0 + 3));
+    const double ground = N * (0.88 - 0.05 * u);
+    for (int y = std::max(0, int(hills)); y < n; y++)
+      canvas_blend(art, x, y, rgb(0.27, 0.17, 0.2), std::min(1.0, y - hills + 1));
+    for (int y = std::max(0, int(ground)); y < n; y++)
+      canvas_blend(art, x, y, rgb(0.06, 0.035, 0.03), std::min(1.0, y - ground + 1));
+  }
+  // The bike spans about six wheel radii from the rear fender to the front
+  // one and five from the tyres to the helmet: at 0.11 N a radius, with the
+  // middle of that box (1.7, 1.7 radii from the rear axle, turned by the
+  // pitch) at the middle of the icon, it fills the square with the wheels
+  // just over the ground.
+  const double scale = 0.11 * N, pitch = 0.25;
+  const double mid_x = 1.7 * (std::cos(pitch) - std::sin(pitch)),
+               mid_y = 1.7 * (std::sin(pitch) + std::cos(pitch));
+  bike_silhouette(art, 0.5 * N - scale * mid_x, 0.52 * N + scale * mid_y, scale, pitch,
+                  rgb(0.02, 0.01, 0.02));
+
+  Canvas mask = canvas_make(n, n, rgb(1, 1, 1, 0));
+  fill_round_rect(mask, margin, margin, N - margin, N - margin, 0.18 * N, rgb(1, 1, 1));
+  for (int y = 0; y < n; y++)
+    for (int x = 0; x < n; x++)
+      canvas_at(art, x, y).a = canvas_at(mask, x, y).a;
+  return art;
+}
+
 } // namespace
+
+bool icons_make(const std::string &dir, const std::vector<int> &sizes) {
+  bool ok = true;
+  for (int n : sizes) {
+    const Bytes png = png_encode(canvas_bytes(app_icon(n), 4), n, n, 4);
+    const std::string path = strprintf("%s/%dx%d/apps/rutline.png", dir.c_str(), n, n);
+    ok = !png.empty() && write_file_atomic(path, png) && ok;
+  }
+  return ok;
+}
 
 void pictures_make(DataSet &ds) {
   add_png(ds, "tach.png", tach(), 4);
