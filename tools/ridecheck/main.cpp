@@ -317,8 +317,10 @@ Stop stop(const Field &field, const char *name, BikeSettings s, bool antilock) {
 
 // Where the settled bike's centre of mass sits over the rear tyre's contact:
 // a forward drive at the rear contact above (ahead / up) g lifts the front.
+// Likewise a deceleration above (behind / up) g lifts the rear.
 struct Balance {
-  double up = 0, ahead = 0; // ft
+  double up = 0, ahead = 0,
+         behind = 0; // ft: above the ground, ahead of the rear contact, behind the front one
 };
 
 Balance balance(const Field &field, const char *name, const BikeSettings &s) {
@@ -335,6 +337,7 @@ Balance balance(const Field &field, const char *name, const BikeSettings &s) {
   Balance out;
   out.up = y / m;
   out.ahead = r.bike->wheel[1].point[2] - z / m;
+  out.behind = z / m - r.bike->wheel[0].point[2];
   return out;
 }
 
@@ -351,6 +354,14 @@ double lift_grip(const char *name, const BikeSettings &s) {
   return hi;
 }
 
+// A time, or "never" for a speed not reached within the run (-1).
+std::string when(double t) {
+  if (t < 0) return "  never";
+  char text[32];
+  std::snprintf(text, sizeof text, "%5.2f s", t);
+  return text;
+}
+
 void print_launch(const char *what, const Launch &l) {
   if (l.lift_at < 0)
     std::printf("    %-34s front wheel stays down, peak pitch %5.1f deg\n", what, l.peak_pitch);
@@ -362,10 +373,10 @@ void print_launch(const char *what, const Launch &l) {
 void check(const Field &field, const char *name, const RiderProfile &p, bool find_lift) {
   std::printf("  %s\n", p.name);
   const Balance bal = balance(field, name, p.settings);
-  std::printf(
-      "    centre of mass %4.2f ft up, %4.2f ft ahead of the rear contact: the front lifts under %4.2f g of "
-      "drive\n",
-      bal.up, bal.ahead, bal.ahead / bal.up);
+  std::printf("    centre of mass %4.2f ft up, %4.2f ft ahead of the rear contact and %4.2f ft behind the "
+              "front one: the "
+              "front lifts under %4.2f g of drive, the rear under %4.2f g of braking\n",
+              bal.up, bal.ahead, bal.behind, bal.ahead / bal.up, bal.behind / bal.up);
   if (find_lift) {
     const double g = lift_grip(name, p.settings);
     if (g > 0)
@@ -383,8 +394,8 @@ void check(const Field &field, const char *name, const RiderProfile &p, bool fin
   std::printf(
       "    wheelspin in the first second: tyre/ground %4.2f, peak %5.0f rpm, %4.2f s near the limiter\n",
       a.spin.ratio, a.spin.peak_rpm, a.spin.limiter_time);
-  std::printf("    0-30 mph %5.2f s, 0-60 mph %5.2f s, first upshift at %4.1f mph, peak %4.2f g%s\n", a.t30,
-              a.t60, a.shift_mph, a.peak_g, a.over ? " (went over)" : "");
+  std::printf("    0-30 mph %s, 0-60 mph %s, first upshift at %4.1f mph, peak %4.2f g%s\n",
+              when(a.t30).c_str(), when(a.t60).c_str(), a.shift_mph, a.peak_g, a.over ? " (went over)" : "");
   for (bool abs : {true, false}) {
     const Stop s = stop(field, name, p.settings, abs);
     std::printf(
