@@ -1,6 +1,6 @@
 // rl_ridecheck: how a catalogue bike feels on flat dirt, in numbers.
 //
-//   rl_ridecheck [--game DIR] [--grip F] [--trace] [bike ...]
+//   rl_ridecheck [--game DIR] [--grip F] [--find-lift] [--trace] [bike ...]
 //
 // For each bike (every catalogue bike when none is named) and for two rider
 // profiles (the default one: arcade physics, Stability 100, automatic
@@ -24,7 +24,10 @@
 //     peak and mean deceleration of the centre of mass down to walking pace,
 //     the rear wheel's largest lift, and the peak of the last few feet, where
 //     "Dab When Stopped" holds the bike with a force of its own.
-// --trace prints one line per tick of every run. With --game the bikes use
+// It also prints where the settled bike's centre of mass sits over the rear
+// tyre (so the drive, in g, at which the front wheel begins to lift), and
+// with --find-lift the smallest multiple of the dirt's grip on which a
+// first-gear launch lifts it. --trace prints one line per tick of every run. With --game the bikes use
 // the generated collision shapes (a wheelie that goes over then lands on the
 // rider and frame shapes).
 #include <cmath>
@@ -312,6 +315,53 @@ Stop stop(const Field &field, const char *name, BikeSettings s, bool antilock) {
   return out;
 }
 
+// Where the settled bike's centre of mass sits over the rear tyre's contact:
+// a forward drive at the rear contact above (ahead / up) g lifts the front.
+// Likewise a deceleration above (behind / up) g lifts the rear.
+struct Balance {
+  double up = 0, ahead = 0,
+         behind = 0; // ft: above the ground, ahead of the rear contact, behind the front one
+};
+
+Balance balance(const Field &field, const char *name, const BikeSettings &s) {
+  Run r(field, name, s);
+  r.settle();
+  double m = 0, y = 0, z = 0;
+  for (dBodyID b : r.bike->body) {
+    dMass mass;
+    dBodyGetMass(b, &mass);
+    m += mass.mass;
+    y += mass.mass * dBodyGetPosition(b)[1];
+    z += mass.mass * dBodyGetPosition(b)[2];
+  }
+  Balance out;
+  out.up = y / m;
+  out.ahead = r.bike->wheel[1].point[2] - z / m;
+  out.behind = z / m - r.bike->wheel[0].point[2];
+  return out;
+}
+
+// The smallest multiple of the dirt's friction curve on which a full-throttle
+// first-gear launch from rest lifts the front wheel, to 0.01; 0 when even
+// three times the dirt's grip does not.
+double lift_grip(const char *name, const BikeSettings &s) {
+  double lo = 0.5, hi = 3;
+  if (launch(Field(float(hi)), name, s, 0, 0).lift_at < 0) return 0;
+  while (hi - lo > 0.01) {
+    const double mid = 0.5 * (lo + hi);
+    (launch(Field(float(mid)), name, s, 0, 0).lift_at < 0 ? lo : hi) = mid;
+  }
+  return hi;
+}
+
+// A time, or "never" for a speed not reached within the run (-1).
+std::string when(double t) {
+  if (t < 0) return "  never";
+  char text[32];
+  std::snprintf(text, sizeof text, "%5.2f s", t);
+  return text;
+}
+
 void print_launch(const char *what, const Launch &l) {
   if (l.lift_at < 0)
     std::printf("    %-34s front wheel stays down, peak pitch %5.1f deg\n", what, l.peak_pitch);
@@ -320,8 +370,22 @@ void print_launch(const char *what, const Launch &l) {
                 l.lift_at, l.air, l.peak_pitch, l.over ? " (went over)" : "");
 }
 
-void check(const Field &field, const char *name, const RiderProfile &p) {
+void check(const Field &field, const char *name, const RiderProfile &p, bool find_lift) {
   std::printf("  %s\n", p.name);
+  const Balance bal = balance(field, name, p.settings);
+  std::printf("    centre of mass %4.2f ft up, %4.2f ft ahead of the rear contact and %4.2f ft behind the "
+              "front one: the "
+              "front lifts under %4.2f g of drive, the rear under %4.2f g of braking\n",
+              bal.up, bal.ahead, bal.behind, bal.ahead / bal.up, bal.behind / bal.up);
+  if (find_lift) {
+    const double g = lift_grip(name, p.settings);
+    if (g > 0)
+      std::printf("    a launch lifts the front wheel from %4.2f times the dirt's grip (%4.2f below 2 ft/s "
+                  "of sliding)\n",
+                  g, 1.15 * g);
+    else
+      std::printf("    a launch does not lift the front wheel even on three times the dirt's grip\n");
+  }
   print_launch("launch, Stop Wheelies No:", launch(field, name, p.settings, 0, 0));
   print_launch("launch, Stop Wheelies Yes:", launch(field, name, p.settings, 3, 0));
   print_launch("rolling 12 mph, Stop Wheelies No:", launch(field, name, p.settings, 0, 12));
@@ -330,8 +394,8 @@ void check(const Field &field, const char *name, const RiderProfile &p) {
   std::printf(
       "    wheelspin in the first second: tyre/ground %4.2f, peak %5.0f rpm, %4.2f s near the limiter\n",
       a.spin.ratio, a.spin.peak_rpm, a.spin.limiter_time);
-  std::printf("    0-30 mph %5.2f s, 0-60 mph %5.2f s, first upshift at %4.1f mph, peak %4.2f g%s\n", a.t30,
-              a.t60, a.shift_mph, a.peak_g, a.over ? " (went over)" : "");
+  std::printf("    0-30 mph %s, 0-60 mph %s, first upshift at %4.1f mph, peak %4.2f g%s\n",
+              when(a.t30).c_str(), when(a.t60).c_str(), a.shift_mph, a.peak_g, a.over ? " (went over)" : "");
   for (bool abs : {true, false}) {
     const Stop s = stop(field, name, p.settings, abs);
     std::printf(
@@ -347,15 +411,19 @@ int main(int argc, char **argv) {
   std::vector<std::string> names;
   std::string game;
   float grip = 1;
+  bool find_lift = false;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--trace")) {
       g_trace = true;
+    } else if (!std::strcmp(argv[i], "--find-lift")) {
+      find_lift = true;
     } else if (!std::strcmp(argv[i], "--grip") && i + 1 < argc) {
       grip = float(std::atof(argv[++i]));
     } else if (!std::strcmp(argv[i], "--game") && i + 1 < argc) {
       game = std::string(argv[++i]) + "/";
     } else if (argv[i][0] == '-') {
-      std::fprintf(stderr, "usage: rl_ridecheck [--game DIR] [bike ...]\n");
+      std::fprintf(stderr,
+                   "usage: rl_ridecheck [--game DIR] [--grip F] [--find-lift] [--trace] [bike ...]\n");
       return 1;
     } else {
       names.push_back(argv[i]);
@@ -388,7 +456,7 @@ int main(int argc, char **argv) {
     const BikeInfo *info = bike_info_find(n.c_str());
     std::printf("%s (class %s, rider %.1f kg)\n", info->name, info->engine_class, info->rider_mass * 14.5939);
     for (const RiderProfile &p : profiles)
-      check(field, n.c_str(), p);
+      check(field, n.c_str(), p, find_lift);
   }
   return 0;
 }
