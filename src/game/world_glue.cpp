@@ -124,7 +124,7 @@ void startup_world_hooks(Game *game) {
   RaceSession &s = *game->race;
   s.hooks.free_camera = place_free_camera;
   if (!drawing(game)) return;
-  s.terrain_params.hooks = ground_terrain_hooks();
+  s.terrain_params.hooks = ground_terrain_hooks(&s.scenery.lighting);
   s.terrain_params.ground_method = gl_requested_ground_method(choice_label(&game->config.render_texture));
   s.hooks.track_loaded = track_loaded;
   s.hooks.particles_reset = reset_particles;

@@ -41,9 +41,20 @@ struct GroundSettings {
 void ground_configure(const GroundSettings &settings);
 const GroundSettings &ground_settings();
 
+struct Lighting;
+
 // The hooks the terrain loader calls (texture manager and ground renderer).
-// Needs a GL context whenever a terrain loads with them.
-const TerrainRenderHooks *ground_terrain_hooks();
+// Needs a GL context whenever a terrain loads with them. lighting is the
+// track lighting the loads read before the ground (its dynamic_lighting
+// allows normal-mapped ground); it must outlive every load through the hooks
+// (nullptr: the ground is never normal-mapped). One set of hooks serves the
+// process: each call replaces the lighting the earlier ones named.
+const TerrainRenderHooks *ground_terrain_hooks(const Lighting *lighting = nullptr);
+
+// Whether the ground is drawn normal-mapped: the ground shader programs are
+// in use (GlCaps::terrain_shaders_on with the programs built), the textures
+// are composed with GL (methods 2 and 3) and the track's lighting allows it.
+bool ground_normal_mapped(bool terrain_shaders, int method, bool dynamic_lighting);
 
 // ---------------------------------------------------------------------------
 // Level-of-detail tree (no GL).

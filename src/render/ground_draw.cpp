@@ -8,8 +8,11 @@
 #include <new>
 
 #include "core/runtime.h"
+#include "render/gl_caps.h"
 #include "render/ground_internal.h"
+#include "render/shaders.h"
 #include "render/texture.h"
+#include "track/scenery.h"
 
 namespace {
 
@@ -68,11 +71,23 @@ struct Drawer {
     batch.clear();
   }
 
-  void use_texture(GLuint tex) {
-    if (tex == bound) return;
+  // Normal-mapped ground: the normal and specular textures go on units 1
+  // and 2 beside the colour.
+  bool normal_mapped = false;
+
+  void use_texture(const GroundTargets &tex) {
+    if (tex.colour == bound) return;
     flush();
-    glBindTexture(GL_TEXTURE_2D, tex);
-    bound = tex;
+    if (normal_mapped) {
+      const GlProcs &gl = gl_caps()->procs;
+      gl.glActiveTextureARB(GL_TEXTURE1_ARB);
+      glBindTexture(GL_TEXTURE_2D, tex.normal);
+      gl.glActiveTextureARB(GL_TEXTURE2_ARB);
+      glBindTexture(GL_TEXTURE_2D, tex.specular);
+      gl.glActiveTextureARB(GL_TEXTURE0_ARB);
+    }
+    glBindTexture(GL_TEXTURE_2D, tex.colour);
+    bound = tex.colour;
   }
 
   // The sharpest ready texture holding the node whose corner sample is
@@ -86,14 +101,14 @@ struct Drawer {
       if (cx < wx || cz < wz || cx >= wx + kGroundWindowCells || cz >= wz + kGroundWindowCells) continue;
       const GroundSlot &slot = g->slots[d][(cz & 3) * 4 + (cx & 3)];
       if (!slot.ready || slot.cell_x != cx || slot.cell_z != cz) continue;
-      use_texture(slot.texture);
+      use_texture(slot_targets(slot));
       area_i = cx << (d + 1), area_j = cz << (d + 1);
       area_inv = 1.0f / float(2 << d);
       return;
     }
     const int bx = std::min(i0 / kGroundBlockSamples, g->blocks - 1);
     const int bz = std::min(j0 / kGroundBlockSamples, g->blocks - 1);
-    use_texture(g->block_textures[size_t(bz) * g->blocks + bx]);
+    use_texture(block_targets(g, bz * g->blocks + bx));
     area_i = bx * kGroundBlockSamples, area_j = bz * kGroundBlockSamples;
     area_inv = 1.0f / kGroundBlockSamples;
   }
@@ -212,9 +227,10 @@ bool hook_lod_create(void *, Terrain *t) {
   return ground_lod_build(&g->lod, t);
 }
 
-void hook_ground_setup(void *, Terrain *t, int requested) {
+void hook_ground_setup(void *context, Terrain *t, int requested) {
   GroundState *g = ground_state_of(t);
-  if (g) ground_choose_method(t, g, requested);
+  const Lighting *lighting = static_cast<const Lighting *>(context);
+  if (g) ground_choose_method(t, g, requested, lighting && lighting->dynamic_lighting);
 }
 
 bool hook_create_textures(void *, Terrain *t) {
@@ -234,7 +250,7 @@ void hook_free(void *, Terrain *t) {
   t->ground.renderer = nullptr;
 }
 
-const TerrainRenderHooks kHooks = [] {
+TerrainRenderHooks g_hooks = [] {
   TerrainRenderHooks h;
   h.texture_load = hook_texture_load;
   h.image_load = hook_image_load;
@@ -249,8 +265,9 @@ const TerrainRenderHooks kHooks = [] {
 
 } // namespace
 
-const TerrainRenderHooks *ground_terrain_hooks() {
-  return &kHooks;
+const TerrainRenderHooks *ground_terrain_hooks(const Lighting *lighting) {
+  g_hooks.context = const_cast<Lighting *>(lighting);
+  return &g_hooks;
 }
 
 void ground_set_camera(Terrain *t, const float position[3], const float forward[3]) {
@@ -312,10 +329,19 @@ void ground_draw(Terrain *t) {
     d.dir[k] = g->forward[k];
   }
   d.batch.reserve(4096);
+  d.normal_mapped = g->normal_mapped && shaders_ready();
   glDisable(GL_LIGHTING);
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
   glColor4f(1, 1, 1, 1);
+  if (d.normal_mapped) {
+    // The ground program lights the ground itself with light 0 and a white
+    // material (what the models left behind must not tint it).
+    const float white[4] = {1, 1, 1, 1};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+    shader_use(kShaderTerrain);
+  }
   const bool arrays = !ground_settings().immediate_mode;
   if (arrays) {
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -326,6 +352,10 @@ void ground_draw(Terrain *t) {
   if (arrays) {
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  if (d.normal_mapped) {
+    d.use_texture(GroundTargets{});
+    shader_use(kShaderFixed);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
   g->frame = g->frame >= 0x3fffffff ? 1 : g->frame + 1;

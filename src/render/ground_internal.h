@@ -11,7 +11,9 @@
 // (cx, cz) of that level's window, so a moving window keeps the slots whose
 // cells stay inside it.
 struct GroundSlot {
-  GLuint texture = 0;
+  GLuint texture = 0;           // colour
+  GLuint normal = 0;            // normal-mapped ground: normal and light amount
+  GLuint specular = 0;          // normal-mapped ground: highlight strength and exponent
   int cell_x = -1, cell_z = -1; // cell composed into it, -1 = placeholder
   bool ready = false;           // holds its cell's texture
   int dirty = 0;                // 0 clean, t > 0 dirty since draw frame t
@@ -27,12 +29,18 @@ struct GroundState {
 
   // Textures.
   int method = kGroundMethodTexSub;
-  int size = 128; // M, texels a side
+  int size = 128;             // M, texels a side
+  bool normal_mapped = false; // colour, normal and specular textures, drawn by program 7
   GLuint framebuffer = 0;
   GroundSlot slots[kGroundDetailLevels][kGroundWindowCells * kGroundWindowCells];
   int window[kGroundDetailLevels][2] = {}; // origin in cells
   int blocks = 0;                          // blocks a side (R / 64)
   std::vector<GLuint> block_textures;
+  std::vector<GLuint> block_normals, block_speculars; // normal-mapped ground only
+  // Normal-mapped ground: each tile's "_tnorm" and "_tspec" maps (0 = none),
+  // owned by the texture cache.
+  GLuint tile_normals[kMaxGroundTiles] = {};
+  GLuint tile_speculars[kMaxGroundTiles] = {};
   std::vector<int> block_state; // -1 needs rebuild, 0 clean, t > 0 dirty since frame t
   int low_count = 0;            // V: low-detail textures a side
   int low_last_size = 512;      // K: side of the last texture of a row or column
@@ -50,10 +58,26 @@ struct GroundState {
 
 GroundState *ground_state_of(Terrain *terrain);
 
+// The textures one cache entry (detail slot or block) is composed into and
+// drawn with; normal and specular are 0 unless the ground is normal-mapped.
+struct GroundTargets {
+  GLuint colour = 0, normal = 0, specular = 0;
+};
+inline GroundTargets slot_targets(const GroundSlot &slot) {
+  return {slot.texture, slot.normal, slot.specular};
+}
+inline GroundTargets block_targets(const GroundState *g, int block) {
+  const size_t b = size_t(block);
+  return {g->block_textures[b], b < g->block_normals.size() ? g->block_normals[b] : 0u,
+          b < g->block_speculars.size() ? g->block_speculars[b] : 0u};
+}
+
 // Texture caches (ground_textures.cpp).
 GroundStats &ground_stats_mutable();
-// Chooses the composition method for the requested one and reports it.
-void ground_choose_method(Terrain *terrain, GroundState *g, int requested);
+// Chooses the composition method for the requested one and reports it, and
+// whether the ground is normal-mapped (dynamic_lighting: the track's lighting
+// allows it).
+void ground_choose_method(Terrain *terrain, GroundState *g, int requested, bool dynamic_lighting);
 bool ground_textures_create(Terrain *terrain, GroundState *g);
 void ground_textures_free(GroundState *g);
 void ground_low_detail_refresh_one(Terrain *terrain, GroundState *g);

@@ -12,6 +12,7 @@
 #include "core/runtime.h"
 #include "render/gl_caps.h"
 #include "render/ground_internal.h"
+#include "render/shaders.h"
 #include "render/texture.h"
 
 namespace {
@@ -22,6 +23,11 @@ GroundStats g_stats;
 constexpr int kLowStride = 384; // samples between low-detail textures
 constexpr int kLowMargin = 64;  // samples of overlap on each side
 constexpr int kLowMax = 512;
+
+// Texels of normal and specular textures before their first composition:
+// flat, fully lit ground (x = z = 0 at 128, light 255) without highlights.
+constexpr uint8_t kFlatNormal[3] = {128, 255, 128};
+constexpr uint8_t kNoHighlight[3] = {0, 255, 255};
 
 // The two checks of the placeholder texture (before scaling by level).
 constexpr uint8_t kCheckLight[3] = {184, 160, 120};
@@ -86,6 +92,13 @@ GLuint make_texture(GroundState *g, const uint8_t *pixels) {
   return id;
 }
 
+std::vector<uint8_t> uniform_pixels(int M, const uint8_t rgb[3]) {
+  std::vector<uint8_t> px(size_t(M) * M * 3);
+  for (size_t k = 0; k < px.size(); k += 3)
+    std::memcpy(&px[k], rgb, 3);
+  return px;
+}
+
 std::vector<uint8_t> placeholder(int M, int level) {
   std::vector<uint8_t> px(size_t(M) * M * 3);
   const int check = std::max(1, 64 >> level);
@@ -106,8 +119,14 @@ int low_index_of(const GroundState *g, int sample) {
   return std::clamp(sample / kLowStride, 0, g->low_count - 1);
 }
 
+// What the low-detail textures hold: the shading, or with normal-mapped
+// ground the normals and light amount.
+const uint8_t *low_source(const Terrain *t, const GroundState *g) {
+  return g->normal_mapped && t->normal_light ? t->normal_light : t->shading;
+}
+
 // Rebuilds rows j0..j1 (field samples, clamped to the texture) of low-detail
-// texture (ti, tj) from the shading and uploads them.
+// texture (ti, tj) from its source and uploads them.
 void low_upload(Terrain *t, GroundState *g, int ti, int tj, int j0, int j1) {
   const int wi = ground_low_size(g, ti), wj = ground_low_size(g, tj);
   const int base_i = ti * kLowStride - kLowMargin, base_j = tj * kLowStride - kLowMargin;
@@ -115,11 +134,12 @@ void low_upload(Terrain *t, GroundState *g, int ti, int tj, int j0, int j1) {
   if (r0 > r1) return;
   std::vector<uint8_t> rows(size_t(wi) * (r1 - r0 + 1) * 3);
   const int S = t->S;
+  const uint8_t *source = low_source(t, g);
   for (int r = r0; r <= r1; r++) {
     const int j = std::clamp(base_j + r, 0, S - 1);
     for (int c = 0; c < wi; c++) {
       const int i = std::clamp(base_i + c, 0, S - 1);
-      std::memcpy(&rows[(size_t(r - r0) * wi + c) * 3], t->shading + (size_t(j) * S + i) * 3, 3);
+      std::memcpy(&rows[(size_t(r - r0) * wi + c) * 3], source + (size_t(j) * S + i) * 3, 3);
     }
   }
   glBindTexture(GL_TEXTURE_2D, g->low_textures[size_t(tj) * g->low_count + ti]);
@@ -284,8 +304,30 @@ void compose_software(Terrain *t, GroundState *g, GLuint target, int cx, int cz,
   upload_rgb(g, buf, false);
 }
 
-// Methods 2 and 3: drawn with GL into the frame buffer or the texture.
-void compose_gl(Terrain *t, GroundState *g, GLuint target, int cx, int cz, int c) {
+// Methods 2 and 3: drawn with GL into the frame buffer or the texture. A
+// composition draws a window of c x c tile cells starting at cell (cx, cz)
+// over the whole target; positions -1..1 on the plane z = -1 fill it.
+struct ComposeWindow {
+  int cx, cz, c;
+  float s0, t0, s1, t1; // where the window lies in its low-detail texture
+  GLuint low;           // that low-detail texture (shading, or normals with light)
+};
+
+ComposeWindow compose_window(const GroundState *g, int cx, int cz, int c) {
+  ComposeWindow w{cx, cz, c, 0, 0, 0, 0, 0};
+  // Each sample lands on its texel centre.
+  const int i0 = 2 * cx, j0 = 2 * cz, samples = 2 * c;
+  const int ti = low_index_of(g, i0), tj = low_index_of(g, j0);
+  const float wi = float(ground_low_size(g, ti)), wj = float(ground_low_size(g, tj));
+  w.s0 = (i0 - ti * kLowStride + kLowMargin + 0.5f) / wi, w.s1 = w.s0 + samples / wi;
+  w.t0 = (j0 - tj * kLowStride + kLowMargin + 0.5f) / wj, w.t1 = w.t0 + samples / wj;
+  w.low = g->low_textures.empty() ? 0 : g->low_textures[size_t(tj) * g->low_count + ti];
+  return w;
+}
+
+// Binds the target (method 3) and sets up the drawing state; false when the
+// framebuffer object cannot take it (the texture keeps its content).
+bool compose_begin(GroundState *g, GLuint target) {
   const GlCaps *caps = gl_caps();
   const int M = g->size;
   if (g->method == kGroundMethodFramebuffer) {
@@ -296,11 +338,11 @@ void compose_gl(Terrain *t, GroundState *g, GLuint target, int cx, int cz, int c
     if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
       console_messagef("Framebuffer error %x", unsigned(status));
       caps->procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-      return;
+      return false;
     }
   }
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_VIEWPORT_BIT | GL_TEXTURE_BIT |
-               GL_CURRENT_BIT | GL_POLYGON_BIT);
+               GL_CURRENT_BIT | GL_POLYGON_BIT | GL_SCISSOR_BIT);
   glDisable(GL_DEPTH_TEST);
   glDepthMask(GL_FALSE);
   glDisable(GL_LIGHTING);
@@ -318,92 +360,16 @@ void compose_gl(Terrain *t, GroundState *g, GLuint target, int cx, int cz, int c
   glLoadIdentity();
   glEnable(GL_TEXTURE_2D);
   glColor4f(1, 1, 1, 1);
+  return true;
+}
 
-  // Tiles, one bind per tile kind.
-  const int R = t->R;
-  const float step = 2.0f / float(c);
-  bool used[kMaxGroundTiles] = {};
-  for (int z = 0; z < c; z++)
-    for (int x = 0; x < c; x++)
-      used[t->tilemap[size_t(std::min(cz + z, R - 1)) * R + std::min(cx + x, R - 1)]] = true;
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
-  for (int k = 0; k < t->tile_count; k++) {
-    if (!used[k]) continue;
-    glBindTexture(GL_TEXTURE_2D, t->tiles[k].texture);
-    glBegin(GL_QUADS);
-    for (int z = 0; z < c; z++)
-      for (int x = 0; x < c; x++) {
-        if (t->tilemap[size_t(std::min(cz + z, R - 1)) * R + std::min(cx + x, R - 1)] != k) continue;
-        const float X = -1 + x * step, Y = -1 + z * step;
-        glTexCoord2f(0.0625f, 0.0625f), glVertex3f(X, Y, -1);
-        glTexCoord2f(0.9375f, 0.0625f), glVertex3f(X + step, Y, -1);
-        glTexCoord2f(0.9375f, 0.9375f), glVertex3f(X + step, Y + step, -1);
-        glTexCoord2f(0.0625f, 0.9375f), glVertex3f(X, Y + step, -1);
-      }
-    glEnd();
-  }
-  g_stats.tiles_composed += c * c;
-
-  // Decals.
-  const float cell = t->tile_cell;
-  const float wx0 = cx * cell, wz0 = cz * cell, span = c * cell;
-  const std::vector<int> decals = decals_over(t, wx0, wz0, wx0 + span, wz0 + span);
-  if (!decals.empty()) {
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    static const bool ati_x1270 = [] {
-      bool bug = caps_renderer_contains("ATI Radeon X1270");
-      if (bug) log_print("Working around ATI Radeon X1270 bug\n");
-      return bug;
-    }();
-    for (int d : decals) {
-      const Decal &dc = t->decals[size_t(d)];
-      if (!dc.texture) continue;
-      g_stats.decals_composed++;
-      int O = 1;
-      if (ati_x1270 && dc.size > 256) {
-        O = 2;
-        while (dc.size / O > 256)
-          O <<= 1;
-      }
-      glBindTexture(GL_TEXTURE_2D, dc.texture);
-      glBegin(GL_QUADS);
-      for (int b = 0; b < O; b++)
-        for (int a = 0; a < O; a++) {
-          const float s[4] = {float(a) / O, float(a + 1) / O, float(a + 1) / O, float(a) / O};
-          const float tt[4] = {float(b) / O, float(b) / O, float(b + 1) / O, float(b + 1) / O};
-          for (int k = 0; k < 4; k++) {
-            float wx, wz;
-            decal_point(dc, s[k], tt[k], &wx, &wz);
-            glTexCoord2f(s[k], tt[k]);
-            glVertex3f(-1 + 2 * (wx - wx0) / span, -1 + 2 * (wz - wz0) / span, -1);
-          }
-        }
-      glEnd();
-    }
-  }
-
-  // Lighting: each sample on its texel centre; result = 2 * ground * light.
-  const int i0 = 2 * cx, j0 = 2 * cz, samples = 2 * c;
-  const int ti = low_index_of(g, i0), tj = low_index_of(g, j0);
-  const float wi = float(ground_low_size(g, ti)), wj = float(ground_low_size(g, tj));
-  const float s0 = (i0 - ti * kLowStride + kLowMargin + 0.5f) / wi, s1 = s0 + samples / wi;
-  const float t0 = (j0 - tj * kLowStride + kLowMargin + 0.5f) / wj, t1 = t0 + samples / wj;
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  glBindTexture(GL_TEXTURE_2D, g->low_textures[size_t(tj) * g->low_count + ti]);
-  glBegin(GL_QUADS);
-  glTexCoord2f(s0, t0), glVertex3f(-1, -1, -1);
-  glTexCoord2f(s1, t0), glVertex3f(1, -1, -1);
-  glTexCoord2f(s1, t1), glVertex3f(1, 1, -1);
-  glTexCoord2f(s0, t1), glVertex3f(-1, 1, -1);
-  glEnd();
-
+// Copies the drawing into the target (method 2) or lets go of it (method 3),
+// with fresh mipmaps, and restores the state.
+void compose_end(GroundState *g, GLuint target) {
+  const GlCaps *caps = gl_caps();
   glBindTexture(GL_TEXTURE_2D, target);
   if (g->method == kGroundMethodCopyTex) {
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, M, M);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, g->size, g->size);
   } else {
     caps->procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     if (use_mipmaps(g)) caps->procs.glGenerateMipmapEXT(GL_TEXTURE_2D);
@@ -415,12 +381,204 @@ void compose_gl(Terrain *t, GroundState *g, GLuint target, int cx, int cz, int c
   glPopAttrib();
 }
 
-void compose(Terrain *t, GroundState *g, GLuint target, int cx, int cz, int c) {
+// One quad over the whole target with the given texture coordinates.
+void target_quad(float s0, float t0, float s1, float t1) {
+  glBegin(GL_QUADS);
+  glTexCoord2f(s0, t0), glVertex3f(-1, -1, -1);
+  glTexCoord2f(s1, t0), glVertex3f(1, -1, -1);
+  glTexCoord2f(s1, t1), glVertex3f(1, 1, -1);
+  glTexCoord2f(s0, t1), glVertex3f(-1, 1, -1);
+  glEnd();
+}
+
+// The tile index of a window cell (cells past the field repeat its edge).
+int tile_of(const Terrain *t, const ComposeWindow &w, int x, int z) {
+  const int R = t->R;
+  return t->tilemap[size_t(std::min(w.cz + z, R - 1)) * R + std::min(w.cx + x, R - 1)];
+}
+
+// Every cell's picture from `pictures` (indexed by tile; 0 = leave that cell
+// alone) as a quad over its cell, showing the inner 7/8 of the picture; one
+// bind per tile kind.
+void draw_tile_cells(const Terrain *t, const ComposeWindow &w, const GLuint *pictures) {
+  const float step = 2.0f / float(w.c);
+  bool used[kMaxGroundTiles] = {};
+  for (int z = 0; z < w.c; z++)
+    for (int x = 0; x < w.c; x++)
+      used[tile_of(t, w, x, z)] = true;
+  for (int k = 0; k < t->tile_count; k++) {
+    if (!used[k] || !pictures[k]) continue;
+    glBindTexture(GL_TEXTURE_2D, pictures[k]);
+    glBegin(GL_QUADS);
+    for (int z = 0; z < w.c; z++)
+      for (int x = 0; x < w.c; x++) {
+        if (tile_of(t, w, x, z) != k) continue;
+        const float X = -1 + x * step, Y = -1 + z * step;
+        glTexCoord2f(0.0625f, 0.0625f), glVertex3f(X, Y, -1);
+        glTexCoord2f(0.9375f, 0.0625f), glVertex3f(X + step, Y, -1);
+        glTexCoord2f(0.9375f, 0.9375f), glVertex3f(X + step, Y + step, -1);
+        glTexCoord2f(0.0625f, 0.9375f), glVertex3f(X, Y + step, -1);
+      }
+    glEnd();
+  }
+}
+
+bool ati_x1270_bug() {
+  static const bool bug = [] {
+    bool found = caps_renderer_contains("ATI Radeon X1270");
+    if (found) log_print("Working around ATI Radeon X1270 bug\n");
+    return found;
+  }();
+  return bug;
+}
+
+// Which of a decal's pictures a composition lays down.
+enum class DecalPicture { kColour, kNormal, kSpecular };
+
+// The decals over the window, each picture as its rotated rectangle, alpha
+// blended. Returns how many were drawn.
+int draw_decals(const Terrain *t, const ComposeWindow &w, DecalPicture which) {
+  const float cell = t->tile_cell;
+  const float wx0 = w.cx * cell, wz0 = w.cz * cell, span = w.c * cell;
+  const std::vector<int> decals = decals_over(t, wx0, wz0, wx0 + span, wz0 + span);
+  if (decals.empty()) return 0;
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  int drawn = 0;
+  for (int d : decals) {
+    const Decal &dc = t->decals[size_t(d)];
+    const GLuint picture = which == DecalPicture::kColour   ? dc.texture
+                           : which == DecalPicture::kNormal ? dc.normal_texture
+                                                            : dc.specular_texture;
+    if (!picture) continue;
+    drawn++;
+    int O = 1;
+    if (ati_x1270_bug() && dc.size > 256) {
+      O = 2;
+      while (dc.size / O > 256)
+        O <<= 1;
+    }
+    glBindTexture(GL_TEXTURE_2D, picture);
+    glBegin(GL_QUADS);
+    for (int b = 0; b < O; b++)
+      for (int a = 0; a < O; a++) {
+        const float s[4] = {float(a) / O, float(a + 1) / O, float(a + 1) / O, float(a) / O};
+        const float tt[4] = {float(b) / O, float(b) / O, float(b + 1) / O, float(b + 1) / O};
+        for (int k = 0; k < 4; k++) {
+          float wx, wz;
+          decal_point(dc, s[k], tt[k], &wx, &wz);
+          glTexCoord2f(s[k], tt[k]);
+          glVertex3f(-1 + 2 * (wx - wx0) / span, -1 + 2 * (wz - wz0) / span, -1);
+        }
+      }
+    glEnd();
+  }
+  glDisable(GL_BLEND);
+  return drawn;
+}
+
+// Colour: tiles, decals and (unless the ground is normal-mapped, where the
+// ground program lights it) the lighting at twice its half scale.
+void compose_colour(Terrain *t, GroundState *g, const ComposeWindow &w) {
+  GLuint tiles[kMaxGroundTiles];
+  for (int k = 0; k < t->tile_count; k++)
+    tiles[k] = t->tiles[k].texture;
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+  draw_tile_cells(t, w, tiles);
+  g_stats.tiles_composed += w.c * w.c;
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  g_stats.decals_composed += draw_decals(t, w, DecalPicture::kColour);
+  if (g->normal_mapped || !w.low) return;
+  // result = destination * source + source * destination = 2 * ground * light
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glBindTexture(GL_TEXTURE_2D, w.low);
+  target_quad(w.s0, w.t0, w.s1, w.t1);
+  glDisable(GL_BLEND);
+}
+
+// Normals: the ground's own normals and light amount, then every tile's and
+// decal's normal map turned onto them by the ground normal program, which
+// reads the ground's texel under each pixel from unit 1 (texture matrix 1
+// takes the quad positions to the low-detail texture).
+void compose_normals(Terrain *t, GroundState *g, const ComposeWindow &w) {
+  const GlProcs &gl = gl_caps()->procs;
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glBindTexture(GL_TEXTURE_2D, w.low);
+  target_quad(w.s0, w.t0, w.s1, w.t1);
+
+  gl.glActiveTextureARB(GL_TEXTURE1_ARB);
+  glBindTexture(GL_TEXTURE_2D, w.low);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glTranslatef(0.5f * (w.s0 + w.s1), 0.5f * (w.t0 + w.t1), 0);
+  glScalef(0.5f * (w.s1 - w.s0), 0.5f * (w.t1 - w.t0), 1);
+  glMatrixMode(GL_MODELVIEW);
+  gl.glActiveTextureARB(GL_TEXTURE0_ARB);
+  shader_use(kShaderTerrainNormals);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  draw_tile_cells(t, w, g->tile_normals);
+  draw_decals(t, w, DecalPicture::kNormal);
+  shader_use(kShaderFixed);
+
+  gl.glActiveTextureARB(GL_TEXTURE1_ARB);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  gl.glActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
+// Highlights: no highlight (red 0) where no map says otherwise, then the
+// tiles' and decals' specular maps.
+void compose_specular(Terrain *t, GroundState *g, const ComposeWindow &w) {
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, g->size, g->size);
+  glClearColor(0, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  draw_tile_cells(t, w, g->tile_speculars);
+  draw_decals(t, w, DecalPicture::kSpecular);
+}
+
+enum class ComposeKind { kColour, kNormal, kSpecular };
+
+void compose_gl(Terrain *t, GroundState *g, GLuint target, const ComposeWindow &w, ComposeKind kind) {
+  if (!target || !compose_begin(g, target)) return;
+  // The clear colour belongs to the frame: kept across the specular clear.
+  GLfloat clear[4];
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  switch (kind) {
+  case ComposeKind::kColour:
+    compose_colour(t, g, w);
+    break;
+  case ComposeKind::kNormal:
+    compose_normals(t, g, w);
+    break;
+  case ComposeKind::kSpecular:
+    compose_specular(t, g, w);
+    break;
+  }
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  compose_end(g, target);
+}
+
+void compose(Terrain *t, GroundState *g, const GroundTargets &targets, int cx, int cz, int c) {
   g_stats.textures_composed++;
-  if (g->method == kGroundMethodTexSub)
-    compose_software(t, g, target, cx, cz, c);
-  else
-    compose_gl(t, g, target, cx, cz, c);
+  if (g->method == kGroundMethodTexSub) {
+    compose_software(t, g, targets.colour, cx, cz, c);
+    return;
+  }
+  const ComposeWindow w = compose_window(g, cx, cz, c);
+  compose_gl(t, g, targets.colour, w, ComposeKind::kColour);
+  if (!g->normal_mapped) return;
+  compose_gl(t, g, targets.normal, w, ComposeKind::kNormal);
+  compose_gl(t, g, targets.specular, w, ComposeKind::kSpecular);
 }
 
 // Marks entries over a sample window dirty since the current frame (older
@@ -482,7 +640,12 @@ GroundLod *ground_lod_of(Terrain *t) {
   return g ? &g->lod : nullptr;
 }
 
-void ground_choose_method(Terrain *t, GroundState *g, int requested) {
+bool ground_normal_mapped(bool terrain_shaders, int method, bool dynamic_lighting) {
+  return terrain_shaders && dynamic_lighting &&
+         (method == kGroundMethodCopyTex || method == kGroundMethodFramebuffer);
+}
+
+void ground_choose_method(Terrain *t, GroundState *g, int requested, bool dynamic_lighting) {
   const GlCaps *caps = gl_caps();
   const int configured = std::clamp(g_settings.texture_size, 32, 1024);
   GLuint fbo = 0;
@@ -517,24 +680,64 @@ void ground_choose_method(Terrain *t, GroundState *g, int requested) {
   default:
     console_message("Something went wrong setting up terrain texture rendering!");
   }
+  // The ground programs need the ground's normals from the terrain
+  // (normal_light) and three texture units.
+  g->normal_mapped = ground_normal_mapped(
+      caps->terrain_shaders_on && shaders_ready() && caps->texture_units >= 3, g->method, dynamic_lighting);
   t->ground.method = g->method;
   t->ground.texture_size = g->size;
-  t->ground.normal_mapped = false;
+  t->ground.normal_mapped = g->normal_mapped;
 }
+
+namespace {
+
+// The first of a tile's companion pictures ("<name>_tnorm.png", then
+// ".ppm") that loads; 0 when none does.
+GLuint tile_companion(const std::string &name, const char *suffix) {
+  if (name.empty()) return 0;
+  const size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  for (const char *ext : {".png", ".ppm"}) {
+    const GLuint id = texture_load((stem + suffix + ext).c_str());
+    if (id) return id;
+  }
+  return 0;
+}
+
+} // namespace
 
 bool ground_textures_create(Terrain *t, GroundState *g) {
   if (g->method != kGroundMethodTexSub) create_low_detail(t, g);
   g->blocks = std::max(1, t->R / 64);
+  const size_t block_count = size_t(g->blocks) * g->blocks;
   const std::vector<uint8_t> black(size_t(g->size) * g->size * 3, 0);
-  g->block_textures.assign(size_t(g->blocks) * g->blocks, 0);
-  g->block_state.assign(size_t(g->blocks) * g->blocks, -1);
+  g->block_textures.assign(block_count, 0);
+  g->block_state.assign(block_count, -1);
   for (GLuint &id : g->block_textures)
     id = make_texture(g, black.data());
+  std::vector<uint8_t> flat, dull;
+  if (g->normal_mapped) {
+    flat = uniform_pixels(g->size, kFlatNormal);
+    dull = uniform_pixels(g->size, kNoHighlight);
+    g->block_normals.assign(block_count, 0);
+    g->block_speculars.assign(block_count, 0);
+    for (size_t b = 0; b < block_count; b++) {
+      g->block_normals[b] = make_texture(g, flat.data());
+      g->block_speculars[b] = make_texture(g, dull.data());
+    }
+    for (int k = 0; k < t->tile_count; k++) {
+      g->tile_normals[k] = tile_companion(t->tile_texture_names[k], "_tnorm");
+      g->tile_speculars[k] = tile_companion(t->tile_texture_names[k], "_tspec");
+    }
+  }
   for (int d = g_settings.first_detail_level; d < kGroundDetailLevels; d++) {
     const std::vector<uint8_t> check = placeholder(g->size, d);
     for (GroundSlot &slot : g->slots[d]) {
       slot = GroundSlot{};
       slot.texture = make_texture(g, check.data());
+      if (!g->normal_mapped) continue;
+      slot.normal = make_texture(g, flat.data());
+      slot.specular = make_texture(g, dull.data());
     }
   }
   g->camera_sample[0] = g->camera_sample[1] = -1000000;
@@ -547,13 +750,15 @@ void ground_textures_free(GroundState *g) {
     if (id) glDeleteTextures(1, &id);
     id = 0;
   };
-  for (GLuint &id : g->block_textures)
-    drop(id);
-  for (GLuint &id : g->low_textures)
-    drop(id);
+  for (auto *list : {&g->block_textures, &g->block_normals, &g->block_speculars, &g->low_textures})
+    for (GLuint &id : *list)
+      drop(id);
   for (auto &level : g->slots)
-    for (GroundSlot &slot : level)
+    for (GroundSlot &slot : level) {
       drop(slot.texture);
+      drop(slot.normal);
+      drop(slot.specular);
+    }
   if (g->framebuffer) gl_caps()->procs.glDeleteFramebuffersEXT(1, &g->framebuffer);
   g->framebuffer = 0;
 }
@@ -609,7 +814,7 @@ void ground_refresh_textures(Terrain *t) {
   // 2. Blocks never built.
   for (int b = 0; b < int(g->block_state.size()); b++) {
     if (g->block_state[size_t(b)] != -1) continue;
-    compose(t, g, g->block_textures[size_t(b)], (b % g->blocks) * 64, (b / g->blocks) * 64, 64);
+    compose(t, g, block_targets(g, b), (b % g->blocks) * 64, (b / g->blocks) * 64, 64);
     g->block_state[size_t(b)] = 0;
   }
   // 3. The first stale detail slot, coarsest level first.
@@ -621,7 +826,7 @@ void ground_refresh_textures(Terrain *t) {
         if (cx >= cells || cz >= cells) continue;
         GroundSlot &slot = g->slots[d][(cz & 3) * 4 + (cx & 3)];
         if (slot.ready && slot.cell_x == cx && slot.cell_z == cz) continue;
-        compose(t, g, slot.texture, cx * per, cz * per, per);
+        compose(t, g, slot_targets(slot), cx * per, cz * per, per);
         slot.cell_x = cx, slot.cell_z = cz;
         slot.ready = true;
         slot.dirty = 0;
@@ -631,24 +836,24 @@ void ground_refresh_textures(Terrain *t) {
   // 4. The oldest dirty texture.
   int best = 0;
   int *best_state = nullptr;
-  GLuint best_tex = 0;
+  GroundTargets best_targets;
   int bx = 0, bz = 0, bc = 0;
   for (int b = 0; b < int(g->block_state.size()); b++) {
     int &s = g->block_state[size_t(b)];
     if (s > 0 && (!best_state || s < best)) {
-      best = s, best_state = &s, best_tex = g->block_textures[size_t(b)];
+      best = s, best_state = &s, best_targets = block_targets(g, b);
       bx = (b % g->blocks) * 64, bz = (b / g->blocks) * 64, bc = 64;
     }
   }
   for (int d = g_settings.first_detail_level; d < kGroundDetailLevels; d++)
     for (GroundSlot &slot : g->slots[d])
       if (slot.ready && slot.dirty > 0 && (!best_state || slot.dirty < best)) {
-        best = slot.dirty, best_state = &slot.dirty, best_tex = slot.texture;
+        best = slot.dirty, best_state = &slot.dirty, best_targets = slot_targets(slot);
         bx = slot.cell_x << d, bz = slot.cell_z << d, bc = 1 << d;
       }
   if (best_state) {
     *best_state = 0;
-    compose(t, g, best_tex, bx, bz, bc);
+    compose(t, g, best_targets, bx, bz, bc);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
 }

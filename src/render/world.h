@@ -104,6 +104,13 @@ void world_draw(RaceSession *session, const float position[3], const float R[9],
 // 0 means no fading.
 float world_rider_fade(float distance, float fade_distance);
 
+// Whether a sphere (centre, radius in feet) reaches into the view of a
+// camera at cam with rotation R (rows) and the view's half extents tan_x,
+// tan_y at distance 1, between the camera plane and far (feet). Riders
+// wholly outside are not drawn.
+bool world_sphere_in_view(const float R[9], const float cam[3], float tan_x, float tan_y, float far,
+                          const float centre[3], float radius);
+
 // Sprite order: the indices of sprites in front of the camera, farthest
 // first (keys from the camera's backward axis k), batched by texture within
 // the look-ahead window where no sprite between overlaps as seen from the

@@ -308,6 +308,17 @@ void draw_sprites(Scenery &sc, const float R[9], const float cam[3]) {
 // ---------------------------------------------------------------------------
 // Riders.
 
+// Radius round the frame body that holds a bike and its rider in any pose,
+// feet (the bike is 7 ft long; the rider's head and a dabbed foot reach out).
+constexpr float kBikeRadius = 6.0f;
+
+bool bike_in_view(const Bike *bike) {
+  const dReal *p = dBodyGetPosition(bike->body[kBikeFrame]);
+  const float centre[3] = {float(p[0]), float(p[1]), float(p[2])};
+  return world_sphere_in_view(g_view.orientation, g_view.position, g_view.tan_x, g_view.tan_y,
+                              g_view.far_plane, centre, kBikeRadius);
+}
+
 void draw_riders(RaceSession *s, const float cam[3], int first_person, bool second_pass) {
   if (!g_settings.bike_draw) return;
   int local = -1;
@@ -328,6 +339,7 @@ void draw_riders(RaceSession *s, const float cam[3], int first_person, bool seco
       continue;
     }
     if (second_pass != (f < 1)) continue;
+    if (i != first_person && !bike_in_view(bike)) continue;
     const int mode = i != first_person ? 0 : (g_settings.hide_rider ? 1 : 2);
     if (second_pass) mds->model_alpha = f;
     g_settings.bike_draw(bike, mode, cam);
@@ -449,6 +461,22 @@ void world_overlay_strip(const float *points, int count, int stride) {
   glEnd();
 }
 
+bool world_sphere_in_view(const float R[9], const float cam[3], float tan_x, float tan_y, float far,
+                          const float centre[3], float radius) {
+  const float d[3] = {centre[0] - cam[0], centre[1] - cam[1], centre[2] - cam[2]};
+  // Eye coordinates: R^T d; the view looks along -z.
+  const float ex = R[0] * d[0] + R[3] * d[1] + R[6] * d[2];
+  const float ey = R[1] * d[0] + R[4] * d[1] + R[7] * d[2];
+  const float depth = -(R[2] * d[0] + R[5] * d[1] + R[8] * d[2]);
+  if (!(depth > -radius) || depth - radius > far) return false;
+  // A side plane through the eye with slope tan: the sphere is outside when
+  // its centre lies farther than its radius beyond the plane.
+  auto inside = [&](float e, float tan) {
+    return std::fabs(e) - tan * depth <= radius * std::sqrt(1 + tan * tan);
+  };
+  return inside(ex, tan_x) && inside(ey, tan_y);
+}
+
 float world_rider_fade(float d, float D) {
   if (!(D > 0)) return 1; // no fade distance: no fading
   return std::clamp((d - D / 2) / (D - D / 2), 0.0f, 1.0f);
@@ -558,6 +586,10 @@ void world_draw(RaceSession *s, const float pos[3], const float R[9], float fov,
     glFogf(GL_FOG_DENSITY, light.fog_density);
     glFogfv(GL_FOG_COLOR, light.fog_color);
     glEnable(GL_FOG);
+  } else {
+    // The shader programs fog by the density whether or not GL_FOG is on;
+    // GL's default density (1) would fog everything past a few feet.
+    glFogf(GL_FOG_DENSITY, 0);
   }
   glTranslatef(-pos[0], -pos[1], -pos[2]);
   const float sun[4] = {light.sun_vector[0], light.sun_vector[1], light.sun_vector[2], 0};

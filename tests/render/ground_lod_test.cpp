@@ -170,4 +170,24 @@ TEST(GroundTriangles, FlatDistantGroundStaysCoarse) {
   EXPECT_LT(counts[0] * 2, counts[1]) << counts[0] << " flat, " << counts[1] << " hilly";
 }
 
+// Normal-mapped ground needs the ground programs, a method that composes
+// with GL (the software method has no normal textures) and a track whose
+// lighting allows it; shaders for the models alone ("Hardware/Direct") leave
+// the ground to the fixed pipeline.
+TEST(GroundNormalMapped, NeedsProgramsAGlMethodAndTheTracksLighting) {
+  struct Case {
+    bool terrain_shaders;
+    int method;
+    bool dynamic_lighting;
+    bool normal_mapped;
+  } cases[] = {
+      {true, kGroundMethodFramebuffer, true, true},   {true, kGroundMethodCopyTex, true, true},
+      {true, kGroundMethodTexSub, true, false},       {false, kGroundMethodFramebuffer, true, false},
+      {true, kGroundMethodFramebuffer, false, false}, {true, kGroundMethodNone, true, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ground_normal_mapped(c.terrain_shaders, c.method, c.dynamic_lighting), c.normal_mapped)
+        << c.terrain_shaders << " " << c.method << " " << c.dynamic_lighting;
+}
+
 } // namespace

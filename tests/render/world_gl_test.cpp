@@ -80,14 +80,24 @@ void write_track(const fs::path &data) {
     for (int i = 0; i < 64; i++)
       map[size_t(j) * 64 + i] = char(((i / 8) + (j / 8)) % 2);
   write(t / "tilemap", map);
-  write(t / "lighting",
-        "sun_vector [ 1 2 1 ]\nsky_n @sky.ppm\nsky_e @sky.ppm\nsky_s @sky.ppm\nsky_w @sky.ppm\n"
-        "sky_u @sky.ppm\nsky_env @sky.ppm\n");
+  write(t / "lighting", "sun_vector [ 1 2 1 ]\ndynamic_lighting 1\nsky_n @sky.ppm\nsky_e @sky.ppm\nsky_s "
+                        "@sky.ppm\nsky_w @sky.ppm\n"
+                        "sky_u @sky.ppm\nsky_env @sky.ppm\n");
   write(t / "billboards", "[ 90 0 90 ] 20 0.5 @red.ppm\n");
   write(data / "dirt.ppm", ppm(16, 16, [](int i, int j, int c) {
           return uint8_t(c == 0 ? 150 + (i + j) % 3 * 10 : c == 1 ? 110 : 70);
         }));
   write(data / "grass.ppm", ppm(16, 16, [](int, int, int c) { return uint8_t(c == 1 ? 140 : 60); }));
+  // The dirt's surface: ridges along z whose faces lean strongly toward -x
+  // and +x in turn (red is (1 - x) / 2, green (z + 1) / 2, blue (y + 1) / 2),
+  // and a strong, broad highlight.
+  write(data / "dirt_tnorm.ppm", ppm(16, 16, [](int i, int, int c) {
+          const bool toward_minus_x = (i / 4) % 2 == 0;
+          return uint8_t(c == 0 ? (toward_minus_x ? 218 : 37) : c == 1 ? 128 : 218);
+        }));
+  write(data / "dirt_tspec.ppm", ppm(16, 16, [](int, int, int c) {
+          return uint8_t(c == 0 ? 200 : c == 1 ? 4 : 0);
+        }));
   write(data / "sky.ppm", ppm(8, 8, [](int, int, int c) {
           return uint8_t(c == 2 ? 230 : c == 1 ? 170 : 90);
         }));
@@ -152,14 +162,14 @@ protected:
     if (!root_.empty()) fs::remove_all(root_, ec);
   }
 
-  void load(int method) {
+  void load(int method, bool with_lighting = false) {
     GroundSettings g;
     g.first_detail_level = 1;
     g.texture_size = 64;
     ground_configure(g);
     session_ = std::make_unique<RaceSession>();
     TerrainLoadParams params;
-    params.hooks = ground_terrain_hooks();
+    params.hooks = ground_terrain_hooks(with_lighting ? &session_->scenery.lighting : nullptr);
     params.ground_method = method;
     params.lod_tolerance = 0.125f / 70;
     uint8_t digest[20];
@@ -199,6 +209,28 @@ protected:
     glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &z);
     const float n = 0.25f, f = 5000;
     return n * f / (f - (f - n) * z);
+  }
+
+  // Reads a 64 x 48 reference picture (top to bottom in the file), writing
+  // `drawn` there first when RL_UPDATE_REFERENCE is set.
+  static Picture reference(const char *name, const Picture &drawn) {
+    const fs::path path = fs::path(RL_TEST_DATA_DIR) / "render" / name;
+    const std::string header = "P6\n64 48\n255\n";
+    if (getenv("RL_UPDATE_REFERENCE")) {
+      std::string out = header;
+      for (int y = kH - 1; y >= 0; y--)
+        out.append(reinterpret_cast<const char *>(&drawn[size_t(y) * kW * 3]), kW * 3);
+      write(path, out);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Picture p;
+    if (text.compare(0, header.size(), header) != 0 || text.size() != header.size() + size_t(kW) * kH * 3)
+      return p;
+    p.resize(size_t(kW) * kH * 3);
+    for (int y = 0; y < kH; y++)
+      std::copy_n(text.data() + header.size() + size_t(kH - 1 - y) * kW * 3, kW * 3, &p[size_t(y) * kW * 3]);
+    return p;
   }
 
   static GameWindow *window_;
@@ -298,6 +330,83 @@ TEST_F(WorldGl, DrawnGroundFollowsARut) {
   const int64_t recomputed = lod->nodes_recomputed - computed;
   EXPECT_GT(recomputed, 0);
   EXPECT_LT(recomputed, lod->node_count / 10) << recomputed << " of " << lod->node_count;
+}
+
+// Normal-mapped ground: the shader programs on, the ground method asking for
+// them and the track's lighting allowing it. The ground is then composed
+// unlit, with normal and specular textures beside the colour, and drawn lit
+// per pixel by the ground program. The reference is that frame looked at by
+// eye: the same view as the other methods with the dirt stripes ridged by
+// their normal map.
+class NormalMappedGround : public WorldGl {
+protected:
+  void SetUp() override {
+    WorldGl::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    caps_ = gl_probe(sdl_loader);
+    if (!gl_setup_modes(caps_, true, "Shaders/Direct") || !caps_->has_fbo)
+      GTEST_SKIP() << "no shader programs or framebuffer objects on this driver";
+    world_settings().shaders = true;
+    model_draw_settings()->shaders = true;
+  }
+  void TearDown() override {
+    if (caps_) gl_setup_modes(caps_, false, "Hardware/Direct");
+    WorldGl::TearDown();
+  }
+  // The ground's share of a frame: the lower rows, below the billboard.
+  static Picture ground_rows(const Picture &p) {
+    return Picture(p.begin(), p.begin() + ptrdiff_t(kW) * 16 * 3);
+  }
+  GlCaps *caps_ = nullptr;
+};
+
+TEST_F(NormalMappedGround, DrawsTheReferenceFrame) {
+  load(kGroundMethodFramebuffer, true);
+  const Terrain *t = session_->terrain.get();
+  ASSERT_TRUE(t->ground.normal_mapped);
+  ASSERT_NE(t->normal_light, nullptr) << "the ground's normals are kept for the ground program";
+  const Picture lit = draw();
+  EXPECT_GT(view_state().stats.program_changes, 0) << "drawn through the ground program";
+  const Picture ref = reference("world_normal_64x48.ppm", lit);
+  ASSERT_FALSE(ref.empty());
+  EXPECT_LT(mean_difference(lit, ref), 2.0);
+}
+
+TEST_F(NormalMappedGround, TileNormalsAndTheSunShapeTheGround) {
+  // The same ground without the dirt's normal and specular maps: flat tiles.
+  load(kGroundMethodFramebuffer, true);
+  const Picture ridged = draw();
+  TearDown();
+  texture_free_all(); // the cache would keep the maps removed below
+  SetUp();
+  fs::remove(root_ / "dirt_tnorm.ppm");
+  fs::remove(root_ / "dirt_tspec.ppm");
+  load(kGroundMethodFramebuffer, true);
+  const Picture flat = draw();
+  EXPECT_GT(mean_difference(ground_rows(ridged), ground_rows(flat)), 4.0)
+      << "the tile normal maps change how the ground takes the light";
+
+  // The sun moved below the horizon on the other side: the ground loses its
+  // direct light and only the ambient is left.
+  session_->scenery.lighting.sun_vector[0] = -1;
+  session_->scenery.lighting.sun_vector[1] = -0.2f;
+  session_->scenery.lighting.sun_vector[2] = -1;
+  const Picture dark = draw(3);
+  double before = 0, after = 0;
+  const Picture a = ground_rows(flat), b = ground_rows(dark);
+  for (size_t k = 0; k < a.size(); k++)
+    before += a[k], after += b[k];
+  EXPECT_LT(after, before * 0.8) << "the ground is lit per pixel by the frame's sun";
+}
+
+TEST_F(NormalMappedGround, NeedsTheTracksLightingAndAGlMethod) {
+  load(kGroundMethodFramebuffer, false); // hooks without the track lighting
+  EXPECT_FALSE(session_->terrain->ground.normal_mapped);
+  EXPECT_EQ(session_->terrain->normal_light, nullptr);
+  TearDown();
+  SetUp();
+  load(kGroundMethodTexSub, true);
+  EXPECT_FALSE(session_->terrain->ground.normal_mapped) << "composed in main memory: no normal textures";
 }
 
 } // namespace

@@ -52,6 +52,32 @@ Sprite sprite(float x, float z, uint32_t texture, float height = 4, float aspect
 // Camera at the origin looking along -z: backward axis k = (0, 0, 1).
 const float kBack[3] = {0, 0, 1}, kOrigin[3] = {0, 0, 0};
 
+// Riders outside the view are not drawn: a camera at the origin looking
+// along -z with a 90-degree view (tan 1 both ways) and a far plane at 1000 ft.
+TEST(WorldView, SpheresOutsideTheViewAreCulled) {
+  const float R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, cam[3] = {0, 0, 0};
+  struct Case {
+    float x, y, z, radius;
+    bool visible;
+  } cases[] = {
+      {0, 0, -50, 6, true},    // ahead
+      {0, 0, 50, 6, false},    // behind
+      {0, 0, 4, 6, true},      // behind, but reaching past the camera
+      {60, 0, -50, 6, false},  // right of the view
+      {54, 0, -50, 6, true},   // right of the edge, overlapping it
+      {0, -59, -50, 6, false}, // below
+      {0, 0, -1010, 6, false}, // past the far plane
+      {0, 0, -1004, 6, true},  // reaching back inside it
+  };
+  for (const Case &c : cases) {
+    const float centre[3] = {c.x, c.y, c.z};
+    EXPECT_EQ(world_sphere_in_view(R, cam, 1, 1, 1000, centre, c.radius), c.visible)
+        << c.x << " " << c.y << " " << c.z;
+  }
+  const float nowhere[3] = {NAN, 0, -50};
+  EXPECT_FALSE(world_sphere_in_view(R, cam, 1, 1, 1000, nowhere, 6));
+}
+
 TEST(WorldSprites, FarToNearAndBatchedWhenNothingBetweenOverlaps) {
   std::vector<Sprite> s = {
       sprite(0, -50, 1),                       // tree, far

@@ -50,7 +50,14 @@ enum SkinCell {
 // model loader attaches "<stem>_lod<n>.jm" as the level used from 2^n ft.
 constexpr int kFarModelLevel = 4;        // from 16 ft
 constexpr double kFarRoundDetail = 0.35; // share of the rounds of tubes, lathes and ellipsoids kept
-constexpr int kSkinSize = 256;           // pixels a side
+// Farther still the far copies are clustered (model_clustered): a bike 32 ft
+// away is about 70 pixels long in a 640-pixel view of 90 degrees, one 64 ft
+// away about 35, where a part's inches no longer show.
+constexpr int kDistantModelLevel = 5;  // from 32 ft
+constexpr double kDistantCell = 0.16;  // feet
+constexpr int kFarthestModelLevel = 6; // from 64 ft
+constexpr double kFarthestCell = 0.35; // feet
+constexpr int kSkinSize = 256;         // pixels a side
 // The cell's rectangle, inset by two pixels so mipmaps do not bleed.
 UvRect skin_cell(int cell);
 
@@ -99,3 +106,6 @@ void rider_make(DataSet &ds);
 // Adds a finished model as an archive member; a model the writer refuses
 // marks the data set incomplete.
 void add_model_member(DataSet &ds, const std::string &name, const Model &model);
+// Adds the clustered levels of a model from its far copy:
+// "<stem>_lod5.jm" and "<stem>_lod6.jm" (see kDistantModelLevel).
+void add_distant_levels(DataSet &ds, const std::string &stem, const Model &far);

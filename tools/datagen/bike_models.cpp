@@ -66,6 +66,13 @@ void add_model_member(DataSet &ds, const std::string &name, const Model &model) 
   data_add_member(ds, name, to_bytes(model_text(model)));
 }
 
+void add_distant_levels(DataSet &ds, const std::string &stem, const Model &far) {
+  const std::string distant = stem + strprintf("_lod%d", kDistantModelLevel);
+  const std::string farthest = stem + strprintf("_lod%d", kFarthestModelLevel);
+  add_model_member(ds, distant + ".jm", model_clustered(far, distant, kDistantCell, true));
+  add_model_member(ds, farthest + ".jm", model_clustered(far, farthest, kFarthestCell, false));
+}
+
 namespace {
 
 // Rest positions of the part bodies (the model origins).
@@ -472,9 +479,15 @@ void bike_models_make(DataSet &ds) {
     // already).
     const std::string far = strprintf("_lod%d", kFarModelLevel);
     const RoundDetail coarse(kFarRoundDetail);
-    add_model_member(ds, stem + "_frame" + far + ".jm", frame_model(stem + "_frame" + far, k));
-    add_model_member(ds, stem + "_fork_upper" + far + ".jm", fork_upper_model(stem + "_fork_upper" + far, k));
-    add_model_member(ds, stem + "_fork_lower" + far + ".jm", fork_lower_model(stem + "_fork_lower" + far, k));
-    add_model_member(ds, stem + "_swingarm" + far + ".jm", swingarm_model(stem + "_swingarm" + far, k));
+    const std::pair<std::string, Model> parts[] = {
+        {stem + "_frame", frame_model(stem + "_frame" + far, k)},
+        {stem + "_fork_upper", fork_upper_model(stem + "_fork_upper" + far, k)},
+        {stem + "_fork_lower", fork_lower_model(stem + "_fork_lower" + far, k)},
+        {stem + "_swingarm", swingarm_model(stem + "_swingarm" + far, k)},
+    };
+    for (const auto &[part, model] : parts) {
+      add_model_member(ds, part + far + ".jm", model);
+      add_distant_levels(ds, part, model);
+    }
   }
 }

@@ -1,6 +1,9 @@
 // Hand-built meshes for the data tool's models.
 #include "mesh_build.h"
 
+#include <array>
+#include <map>
+
 #include <algorithm>
 #include <cmath>
 
@@ -420,6 +423,106 @@ Model model_from(const std::string &name, std::vector<MeshBuilder> meshes, int v
     model_mesh_finish(b.mesh);
     if (b.mesh.shininess == kShininessReflective) model.has_reflective = true;
     model.meshes.push_back(std::move(b.mesh));
+  }
+  return model;
+}
+
+namespace {
+
+// The main direction of a normal: its largest component's axis and sign.
+int normal_bucket(const float *n) {
+  int axis = 0;
+  for (int k = 1; k < 3; k++)
+    if (std::fabs(n[k]) > std::fabs(n[axis])) axis = k;
+  return axis * 2 + (n[axis] < 0 ? 1 : 0);
+}
+
+Mesh mesh_clustered(const Mesh &src, double cell) {
+  Mesh out;
+  out.bone_count = src.bone_count;
+  out.shininess = src.shininess;
+  std::copy(src.colour, src.colour + 3, out.colour);
+  out.alpha = src.alpha;
+  const int nv = src.vertex_count;
+  // Positions: one cluster per occupied cube.
+  std::map<std::array<int64_t, 3>, int> cube_of;
+  std::vector<int> cluster(static_cast<size_t>(nv));
+  std::vector<std::array<double, 4>> sums; // x, y, z, count
+  for (int v = 0; v < nv; v++) {
+    const float *p = &src.positions[size_t(v) * 3];
+    const std::array<int64_t, 3> key = {int64_t(std::floor(p[0] / cell)), int64_t(std::floor(p[1] / cell)),
+                                        int64_t(std::floor(p[2] / cell))};
+    auto [it, added] = cube_of.emplace(key, int(sums.size()));
+    if (added) sums.push_back({0, 0, 0, 0});
+    std::array<double, 4> &s = sums[size_t(it->second)];
+    s[0] += p[0], s[1] += p[1], s[2] += p[2], s[3] += 1;
+    cluster[size_t(v)] = it->second;
+  }
+  // Vertices: per cluster, texture place and normal direction.
+  struct Merged {
+    double n[3] = {0, 0, 0}, uv[2] = {0, 0};
+    int count = 0, first = 0;
+  };
+  std::map<std::array<int, 4>, int> vertex_of;
+  std::vector<Merged> merged;
+  std::vector<int> remap(static_cast<size_t>(nv));
+  for (int v = 0; v < nv; v++) {
+    const float *n = &src.normals[size_t(v) * 3], *uv = &src.uvs[size_t(v) * 2];
+    const std::array<int, 4> key = {cluster[size_t(v)], int(std::floor(uv[0] * 4)),
+                                    int(std::floor(uv[1] * 4)), normal_bucket(n)};
+    auto [it, added] = vertex_of.emplace(key, int(merged.size()));
+    if (added) {
+      merged.push_back({});
+      merged.back().first = v;
+    }
+    Merged &m = merged[size_t(it->second)];
+    for (int k = 0; k < 3; k++)
+      m.n[k] += n[k];
+    m.uv[0] += uv[0], m.uv[1] += uv[1];
+    m.count++;
+    remap[size_t(v)] = it->second;
+  }
+  for (const Merged &m : merged) {
+    const std::array<double, 4> &s = sums[size_t(cluster[size_t(m.first)])];
+    for (int k = 0; k < 3; k++)
+      out.positions.push_back(float(s[size_t(k)] / s[3]));
+    const double len = std::sqrt(m.n[0] * m.n[0] + m.n[1] * m.n[1] + m.n[2] * m.n[2]);
+    for (int k = 0; k < 3; k++)
+      out.normals.push_back(len > 1e-9 ? float(m.n[k] / len) : src.normals[size_t(m.first) * 3 + size_t(k)]);
+    out.uvs.push_back(float(m.uv[0] / m.count));
+    out.uvs.push_back(float(m.uv[1] / m.count));
+    if (src.bone_count > 0)
+      for (int k = 0; k < kModelBoneSlots; k++) {
+        out.weights.push_back(src.weights[size_t(m.first) * 4 + size_t(k)]);
+        out.bone_indices.push_back(src.bone_indices[size_t(m.first) * 4 + size_t(k)]);
+      }
+  }
+  for (int t = 0; t < src.triangle_count; t++) {
+    const uint32_t *c = &src.indices[size_t(t) * 3];
+    if (cluster[c[0]] == cluster[c[1]] || cluster[c[1]] == cluster[c[2]] || cluster[c[0]] == cluster[c[2]])
+      continue;
+    for (int k = 0; k < 3; k++)
+      out.indices.push_back(uint32_t(remap[c[k]]));
+  }
+  out.vertex_count = int(merged.size());
+  out.triangle_count = int(out.indices.size() / 3);
+  return out;
+}
+
+} // namespace
+
+Model model_clustered(const Model &source, const std::string &name, double cell, bool keep_reflective) {
+  Model model;
+  model.name = name;
+  model.version = source.version;
+  model.skeleton = source.skeleton;
+  for (const Mesh &m : source.meshes) {
+    if (m.shininess == kShininessReflective && !keep_reflective) continue;
+    Mesh mesh = mesh_clustered(m, cell);
+    if (mesh.triangle_count == 0) continue;
+    model_mesh_finish(mesh);
+    if (mesh.shininess == kShininessReflective) model.has_reflective = true;
+    model.meshes.push_back(std::move(mesh));
   }
   return model;
 }

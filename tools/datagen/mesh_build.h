@@ -130,5 +130,15 @@ struct MeshBuilder {
 // A finished model of one or more meshes (shininess per mesh), every mesh
 // with its tangents computed. Meshes with shininess -1 must come last.
 Model model_from(const std::string &name, std::vector<MeshBuilder> meshes, int version);
+// A coarse copy of a model for drawing from far away, by vertex clustering:
+// the vertices of each cube of `cell` feet merge into one at their mean
+// position, and triangles with two corners in one cube vanish. Vertices of
+// one cube stay apart where their texture places (1/4 of the atlas) or the
+// main direction of their normals differ, so atlas colours do not smear and
+// the two faces of a thin plate keep their own normals; they share the
+// merged position, so the surface does not crack. Skinned meshes keep the
+// bone influences of a member vertex. Reflective meshes are dropped unless
+// keep_reflective (a distant shine is not worth a second pass).
+Model model_clustered(const Model &source, const std::string &name, double cell, bool keep_reflective);
 // ".jm" text of a model (empty when the writer refuses it).
 std::string model_text(const Model &model);

@@ -310,8 +310,12 @@ void rider_make(DataSet &ds) {
   // Seen from afar (the first-person body is only ever seen close).
   const std::string far = strprintf("_lod%d", kFarModelLevel);
   const RoundDetail coarse(kFarRoundDetail);
-  add_model_member(ds, "rider_body" + far + ".jm", body_model("rider_body" + far, false));
-  add_model_member(ds, "rider_head" + far + ".jm", head_model("rider_head" + far));
+  for (const auto &[stem, model] :
+       {std::pair<std::string, Model>{"rider_body", body_model("rider_body" + far, false)},
+        std::pair<std::string, Model>{"rider_head", head_model("rider_head" + far)}}) {
+    add_model_member(ds, stem + far + ".jm", model);
+    add_distant_levels(ds, stem, model);
+  }
   add_png(ds, "rider_body.png", body_picture(kKits[0]));
   add_png(ds, "rider_head.png", head_picture(kKits[0]));
   for (int i = 1; i <= 3; i++) {

@@ -100,6 +100,74 @@ Canvas tile_picture(const TileKind &primary, const TileKind *secondary, int mask
   return c;
 }
 
+// --- Normal and specular maps ---------------------------------------------------
+//
+// With normal-mapped ground each tile picture "<name>.png" has two companions
+// the ground renderer lays over the ground the same way as the picture:
+// "<name>_tnorm.png", the surface's normal (red = (1 - x) / 2, green =
+// (z + 1) / 2, blue = (y + 1) / 2, with x along the picture's columns, z along
+// its rows and y up), and "<name>_tspec.png", its highlight (red = strength,
+// green = exponent / 128). The bumps follow the picture's own brightness, so
+// a pebble that looks light stands up and a clod's shadow lies low; they
+// repeat with the picture, so neighbouring cells meet without a seam.
+
+// How a surface shines and how rough it is.
+struct SurfaceFinish {
+  double bump;     // slope per unit of brightness change across one pixel
+  double shine;    // highlight strength, 0..1
+  double exponent; // highlight exponent
+};
+
+SurfaceFinish surface_finish(Surface s) {
+  switch (s) {
+  case Surface::kDirt:
+    return {5.0, 0.18, 12};
+  case Surface::kHardpack:
+    return {3.0, 0.14, 16};
+  case Surface::kMud:
+    return {2.0, 0.65, 48}; // wet: smooth and glossy
+  case Surface::kGrass:
+    return {4.0, 0.08, 8};
+  case Surface::kSand:
+    return {4.0, 0.25, 28}; // grains glint
+  case Surface::kScrub:
+    return {4.0, 0.06, 8};
+  }
+  return {4.0, 0.1, 10};
+}
+
+double brightness(const Canvas &c, int x, int y) {
+  const Rgba &p = c.px[size_t(std::clamp(y, 0, c.h - 1)) * size_t(c.w) + size_t(std::clamp(x, 0, c.w - 1))];
+  return 0.3 * p.r + 0.59 * p.g + 0.11 * p.b;
+}
+
+// The normal map of a tile picture. A transition tile takes the finish of
+// its primary surface; the brightness carries each surface's own relief.
+Canvas tile_normals(const Canvas &picture, const SurfaceFinish &finish) {
+  Canvas out = canvas_make(picture.w, picture.h, rgb(0.5, 0.5, 1));
+  for (int y = 0; y < picture.h; y++)
+    for (int x = 0; x < picture.w; x++) {
+      // Central differences; the picture's margin continues its repeating
+      // pattern, so the shown part's border slopes match the far side.
+      const double hx = 0.5 * (brightness(picture, x + 1, y) - brightness(picture, x - 1, y)) * finish.bump;
+      const double hz = 0.5 * (brightness(picture, x, y + 1) - brightness(picture, x, y - 1)) * finish.bump;
+      const double len = std::sqrt(hx * hx + 1 + hz * hz);
+      const double nx = -hx / len, ny = 1 / len, nz = -hz / len;
+      canvas_at(out, x, y) = rgb((1 - nx) / 2, (nz + 1) / 2, (ny + 1) / 2);
+    }
+  return out;
+}
+
+// The specular map: lighter spots (pebbles, grains) catch more of the sun.
+Canvas tile_highlights(const Canvas &picture, const SurfaceFinish &finish) {
+  Canvas out = canvas_make(picture.w, picture.h, rgb(0, 0, 0));
+  const double g = std::min(finish.exponent / 128.0, 1.0);
+  for (int y = 0; y < picture.h; y++)
+    for (int x = 0; x < picture.w; x++)
+      canvas_at(out, x, y) = rgb(clamp01(finish.shine * (0.4 + 1.2 * brightness(picture, x, y))), g, 0);
+  return out;
+}
+
 // Tile properties written to "tileinfo".
 std::string tile_properties(Surface s) {
   switch (s) {
@@ -156,9 +224,15 @@ void tiles_make(DataSet &ds, TrackBuild *b) {
   std::vector<const TileKind *> plain = {&course, &course_alt, &outside, &outside_alt, &hardpack};
   if (def.mud) plain.push_back(&mud);
   std::string info;
+  auto put_png = [&](const std::string &file, const Canvas &c) {
+    data_put_file(ds, file, png_encode(canvas_bytes(c, 3), c.w, c.h, 3));
+  };
   auto add = [&](const std::string &name, const Canvas &picture, Surface props, bool is_course) {
     const std::string file = def.dir + "/" + name + ".png";
-    data_put_file(ds, file, png_encode(canvas_bytes(picture, 3), picture.w, picture.h, 3));
+    put_png(file, picture);
+    const SurfaceFinish finish = surface_finish(props);
+    put_png(def.dir + "/" + name + "_tnorm.png", tile_normals(picture, finish));
+    put_png(def.dir + "/" + name + "_tspec.png", tile_highlights(picture, finish));
     info += "texture @" + file + "\n" + tile_properties(props) + "addtile\n";
     b->tile_names.push_back(name + ".png");
     b->tile_is_course.push_back(is_course);

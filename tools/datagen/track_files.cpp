@@ -128,6 +128,9 @@ std::string lighting(const TrackDef &def) {
   t += "sky_n @sky-n.ppm\nsky_e @sky-e.ppm\nsky_s @sky-s.ppm\nsky_w @sky-w.ppm\nsky_u @sky-u.ppm\n";
   t += "sky_env @sky-env.ppm\n";
   t += strprintf("fog [ %f %f %f ] %f\n", def.fog_rgb[0], def.fog_rgb[1], def.fog_rgb[2], def.fog_density);
+  // The tiles have normal and specular maps: the ground may be drawn lit
+  // per pixel when the player's settings ask for it.
+  t += "dynamic_lighting 1\n";
   t += "near_plane 0.25\n";
   // The sky box's corners are 2886 * sqrt(3) = 4999 ft away.
   t += "far_plane 6000\n";

@@ -199,8 +199,11 @@ void wheels_make(DataSet &ds) {
   add_model_member(ds, "rear_wheel.jm", wheel_model("rear_wheel", rear));
   // Coarser levels the model loader attaches by name ("<stem>_lod<n>").
   const std::string far = strprintf("_lod%d", kFarModelLevel);
-  add_model_member(ds, "front_wheel" + far + ".jm", wheel_far_model("front_wheel" + far, front));
-  add_model_member(ds, "rear_wheel" + far + ".jm", wheel_far_model("rear_wheel" + far, rear));
+  for (const auto &[stem, spec] : {std::pair{"front_wheel", front}, std::pair{"rear_wheel", rear}}) {
+    const Model model = wheel_far_model(stem + far, spec);
+    add_model_member(ds, stem + far + ".jm", model);
+    add_distant_levels(ds, stem, model);
+  }
   const char *names[3] = {"wheels.png", "wheels-alt1.png", "wheels-alt2.png"};
   for (int v = 0; v < 3; v++) {
     const Canvas img = wheels_picture(v);

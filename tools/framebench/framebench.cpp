@@ -1,7 +1,8 @@
 // rl_framebench: frame times of the game drawing a race, per camera.
 //
 //   rl_framebench [--track DIR] [--bikes N] [--seconds S] [--width W] [--height H]
-//                 [--method Software|Hardware/Copy|Hardware/Direct]
+//                 [--method Software|Hardware/Copy|Hardware/Direct|Shaders/Copy|Shaders/Direct]
+//                 [--screenshots PREFIX]
 //
 // Starts the game as a player would (a window, the configured race with N
 // robots on the track), waits for the gate to drop, then runs the main loop
@@ -85,6 +86,22 @@ void run_camera(Game *game, ViewMode view, double seconds, CameraResult *out) {
   out->sim_seconds = (s.race_frame - frame0) * sim_step;
 }
 
+// One more frame of the view, saved by the game's own screenshot and
+// copied to path.
+bool save_frame(Game *game, ViewMode view, const std::filesystem::path &home, const std::string &path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator(home, ec))
+    if (entry.path().filename().string().rfind("screenshot", 0) == 0) fs::remove(entry.path(), ec);
+  game->loop.view_mode = view;
+  game->loop.screenshot_pending = true;
+  if (!main_loop_frame(game)) return false;
+  for (const auto &entry : fs::directory_iterator(home, ec))
+    if (entry.path().filename().string().rfind("screenshot", 0) == 0)
+      return fs::copy_file(entry.path(), path, fs::copy_options::overwrite_existing, ec);
+  return false;
+}
+
 // The same triangles and binds with the simplest GL calls: one static
 // vertex array tiling the screen, drawn in `binds` runs of one texture each.
 std::vector<double> bare_scene(Game *game, int64_t triangles, int64_t binds, int frames) {
@@ -155,7 +172,7 @@ std::vector<double> bare_scene(Game *game, int64_t triangles, int64_t binds, int
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string track = "rabbithill", method;
+  std::string track = "rabbithill", method, screenshots;
   int bikes = 40, width = 640, height = 480;
   double seconds = 10;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -172,6 +189,8 @@ int main(int argc, char **argv) {
       height = std::atoi(v.c_str());
     else if (k == "--method")
       method = v;
+    else if (k == "--screenshots")
+      screenshots = v;
     else {
       std::fprintf(stderr, "unknown option %s\n", k.c_str());
       return 2;
@@ -213,8 +232,12 @@ int main(int argc, char **argv) {
   CameraResult results[3];
   results[0].name = "ride", results[1].name = "chase", results[2].name = "trackside";
   const ViewMode views[3] = {ViewMode::ride, ViewMode::chase, ViewMode::trackside};
-  for (int c = 0; c < 3; c++)
+  for (int c = 0; c < 3; c++) {
     run_camera(game.get(), views[c], seconds, &results[c]);
+    const std::string shot = screenshots + "-" + results[c].name + ".png";
+    if (!screenshots.empty() && !save_frame(game.get(), views[c], root / "Rutline", shot))
+      std::fprintf(stderr, "could not write %s\n", shot.c_str());
+  }
   world_settings().measure = false;
 
   int bikes_in_race = 0;
