@@ -34,7 +34,21 @@ double now(void *c) {
 }
 
 bool connected(void *c) {
-  return game_of(c)->loop.session.connected;
+  return net_glue_connected(game_of(c));
+}
+
+bool send_chat(void *c, const char *text) {
+  return net_glue_chat(game_of(c), text);
+}
+
+// The console hands over the game-data name of a file in the outgoing
+// folder; the client names it by its plain name.
+bool send_file(void *c, const char *name) {
+  const std::string prefix = "@outgoing/";
+  std::string plain = name;
+  if (plain.rfind(prefix, 0) == 0) plain.erase(0, prefix.size());
+  net_glue_sendfile(game_of(c), plain.c_str());
+  return true;
 }
 
 bool track_info(void *c, ConsoleTrackInfo *out) {
@@ -157,6 +171,8 @@ ConsoleHooks console_glue_hooks(Game *game) {
   h.config = &game->config;
   h.now = now;
   h.connected = connected;
+  h.send_chat = send_chat;
+  h.send_file = send_file;
   h.track_info = track_info;
   h.set_billboard_window = set_billboard_window;
   h.viewed_engine = viewed_engine;

@@ -16,6 +16,7 @@
 #include "game/lists.h"
 #include "game/main_loop.h"
 #include "game/render_params.h"
+#include "net/net_client.h"
 #include "race/race.h"
 #include "race/series.h"
 #include "ui/console.h"
@@ -125,6 +126,9 @@ struct Game {
   bool race_ready = false; // race_init ran
   // The robots' line table and riding, serving the race session.
   std::unique_ptr<AutoPilot> autopilot = std::make_unique<AutoPilot>();
+  // The multiplayer client: idle until a server is named (--connect or the
+  // Multiplayer menu); bound to the race session by the network glue.
+  std::unique_ptr<NetClient> net_client = std::make_unique<NetClient>();
   // Points series of the game data and the event raced for points.
   SeriesList series;
 

@@ -28,6 +28,12 @@ void hud_prepare(Game *game) {
   h.draw_time = config.draw_time.value != 0;
   h.draw_ping = config.draw_ping.value != 0;
   h.connected = L.session.connected;
+  if (h.connected) {
+    const NetClient *c = game->net_client.get();
+    const int own = c->slot >= 0 && c->slot < kRaceSlots ? c->ping[c->slot] : 0;
+    h.ping_ms = int(own * sim_step * 1000);
+    h.ping_offset_ms = int((c->estimated_server_clock - game->race->race_frame) * sim_step * 1000);
+  }
   h.wall_time = loop_clock_seconds(L.services);
   h.program_time = game_clock();
   h.width = L.window_width > 0 ? L.window_width : 640;

@@ -141,7 +141,8 @@ void fill_view(Game *game) {
   for (const DemoEntry &d : game->demos)
     v.demos.push_back(d.name);
   fill_series(game, &v);
-  v.connected = s.net.connected;
+  v.network_available = true;
+  v.connected = game->loop.session.server_configured || s.net.connected; // handshakes included
   v.racing = s.track_loaded;
   v.riders.clear();
   for (int i = 0; i < kRaceSlots; i++) {
@@ -149,6 +150,7 @@ void fill_view(Game *game) {
     if (!slot.bike) continue;
     MenuRider r;
     r.slot = i;
+    r.ping_ms = net_glue_ping_ms(game, i);
     r.number = slot.rider.number;
     r.bike = slot.rider.bike;
     r.name = slot.rider.name;
@@ -178,6 +180,7 @@ void switch_video_mode(Game *game) {
 }
 
 void start_race(Game *game, bool time_trial) {
+  net_glue_leave(game); // a race of our own ends the server's
   bool ok = time_trial ? race_start_time_trial(game) : race_start_configured(game);
   if (!ok) console_messagef("Can't load track \"%s\"", game->config.track.text);
 }
@@ -185,6 +188,7 @@ void start_race(Game *game, bool time_trial) {
 void play_demo(Game *game, int index) {
   if (index < 0 || index >= int(game->demos.size())) return;
   const DemoEntry &demo = game->demos[size_t(index)];
+  net_glue_leave(game);
   // The running recording would be renamed over the file being played when
   // it stops: finish it first, so the demo played is whole.
   if (demo_record_target(game->race.get()) == "@" + demo.file) {
@@ -213,6 +217,7 @@ void carry_out(Game *game, const MenuResult &r) {
     break;
   case MenuAction::track_chosen:
     if (r.arg >= 0 && r.arg < int(game->tracks.size())) {
+      net_glue_leave(game);
       game->track_index = r.arg;
       text_set(&c.track, game->tracks[size_t(r.arg)].dir.c_str());
     }
@@ -233,13 +238,13 @@ void carry_out(Game *game, const MenuResult &r) {
     break;
   case MenuAction::connect:
     server_history_remember(&c);
-    console_messagef("Can't connect to \"%s\": this build has no multiplayer client", c.server_name.text);
+    net_glue_connect(game, c.server_name.text);
     break;
   case MenuAction::disconnect:
-    console_message("Disconnected");
+    net_glue_disconnect_item(game);
     break;
   case MenuAction::request_restart:
-    console_message("Not connected: there is no race on a server to restart");
+    net_glue_restart_request(game);
     break;
   case MenuAction::capture_binding:
     // Any controller's buttons may become the binding.
@@ -253,8 +258,9 @@ void carry_out(Game *game, const MenuResult &r) {
     config_bike_changed(&c);
     break;
   case MenuAction::rider_changed:
-    // Name, number and gear go to the bike at the next race; a multiplayer
-    // client would announce them here.
+    // Name, number and gear go to the bike at the next race; online the
+    // network step announces them to the server at once.
+    race_configure_session(game);
     break;
   case MenuAction::bike_settings_changed:
     race_apply_rider_settings(game);

@@ -177,6 +177,7 @@ void loop_session_query(const Game *game, LoopSession *out) {
   out->spy = game->config.spy.value != 0;
   out->track_loaded = s.track_loaded;
   out->connected = s.net.connected;
+  net_glue_session(game, out);
   out->in_race = !s.net.connected || s.net.local_race_slot != kNoSlot;
   out->race_frame = s.race_frame;
   out->start_frame = s.start_frame;
@@ -256,10 +257,18 @@ bool loop_race_done(const Game *game) {
   case RaceEnd::kRunning:
     return false;
   case RaceEnd::kNoTrack:
+    // A run joining a server has no track until the server's race starts.
+    if (net_glue_waiting(game)) return false;
     log_print("No track to race on\n");
     break;
   case RaceEnd::kResultsWritten:
     log_print("Race over after %.2f s\n", (s.race_frame - s.start_frame) * sim_step);
+    for (int i = 0; i < s.results.final_count; i++) {
+      const ResultEntry &e = s.results.final_list[i];
+      if (e.slot < 0 || e.slot >= kRaceSlots) continue;
+      log_print("Result %d: slot %d #%s %s\n", i + 1, e.slot, s.slots[e.slot].rider.number.c_str(),
+                s.slots[e.slot].rider.name.c_str());
+    }
     break;
   case RaceEnd::kStragglers:
   case RaceEnd::kTimeLimit: {

@@ -50,11 +50,6 @@ void resolve_binding(Game *game, Binding *binding) {
 // ---------------------------------------------------------------------------
 // Start-up.
 
-void startup_clear_net_tables(Game *) {
-  // The remembered server names live in the settings and start empty there;
-  // the network client's knockout table joins here when the client exists.
-}
-
 void startup_default_lighting(Game *) {
   // The active lighting record belongs to the track module, not built yet.
 }
@@ -194,10 +189,6 @@ void startup_create_physics_world(Game *game) {
 // ---------------------------------------------------------------------------
 // Shutdown.
 
-void shutdown_leave_network(Game *) {
-  // The leave packet and the connection reset join with the network client.
-}
-
 void shutdown_release_input(Game *game) {
   // A binding capture still running holds controller axes.
   if (game->loop.capture.binding >= 0) capture_end(&game->loop.capture, 0);
@@ -266,5 +257,3 @@ bool loop_editor_key(Game *, uint32_t, bool) {
 }
 void loop_editor_step(Game *) {}
 void loop_editor_leave(Game *) {}
-
-void loop_network_step(Game *) {}

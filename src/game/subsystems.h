@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "game/main_loop.h"
 #include "platform/platform.h"
@@ -130,7 +131,26 @@ bool loop_demo_done(Game *game);
 void demo_configure_session(Game *game);
 // --seek: the named demo starts that far into its race (after start-up's reset).
 void startup_seek_demo(Game *game);
+// The network step (net_glue.cpp): the client's service once per step; a
+// headless run's own bike ridden by the auto pilot.
 void loop_network_step(Game *game);
+// The session summary's network half: a server set, its newest frame.
+void net_glue_session(const Game *game, LoopSession *out);
+// A headless run is still waiting for the server's race.
+bool net_glue_waiting(const Game *game);
+// The Multiplayer menu: connect (leaving a running session first), its
+// disconnect item, leaving for another menu, the restart request.
+void net_glue_connect(Game *game, const char *address);
+void net_glue_disconnect_item(Game *game);
+void net_glue_leave(Game *game);
+void net_glue_restart_request(Game *game);
+// Console: chat and uploads; whether a server has accepted us.
+bool net_glue_chat(Game *game, const char *text);
+void net_glue_sendfile(Game *game, const char *name);
+bool net_glue_connected(const Game *game);
+// The HUD's ping line and a slot's round trip in milliseconds.
+std::string net_glue_ping_line(const Game *game);
+int net_glue_ping_ms(const Game *game, int slot);
 void loop_race_step(Game *game);
 void loop_warp_next_race(Game *game); // rotate the line-up by one and reset
 void loop_ground_update(Game *game);

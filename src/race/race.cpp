@@ -351,10 +351,26 @@ void load_robot_lines(RaceSession *s) {
   if (s->hooks.lines_prune) s->hooks.lines_prune(s->hooks.context);
 }
 
+// Where a slot's bike stands on the gate. Offline, at its slot number.
+// Online the local rider stands at the start position the server gave it
+// (the front when watching), and the server's riders fill the places from
+// the second row on in roster order, stepping over the local rider's place;
+// their states move them as soon as they arrive.
+int place_index(const RaceSession *s, int slot, int mode, int *remote) {
+  if (!s->net.connected) return slot;
+  const int own = s->net.start_position;
+  if (mode == kSlotLocal) return (own >= 0 && own < kRaceSlots) ? own : 0;
+  const int row = int(s->gates.starting_gates.size());
+  int c = row + (*remote)++;
+  if (own >= row && own < kRaceSlots && c >= own) c++;
+  return c;
+}
+
 // A bike for every filled slot of the line-up, placed on the gate; where
 // the local rider stands is remembered for the false-start rule.
 void place_lineup_bikes(RaceSession *s, const int lineup[kRaceSlots]) {
   splash(s, "Loading bikes...");
+  int remote = 0; // the server's riders placed so far
   s->world.race_frame = s->race_frame;
   s->world.start_frame = s->start_frame;
   for (int i = 0; i < kRaceSlots; i++) {
@@ -364,7 +380,8 @@ void place_lineup_bikes(RaceSession *s, const int lineup[kRaceSlots]) {
     if (!race_create_slot_bike(s, i, mode, rider)) continue;
     RaceSlot &slot = s->slots[i];
     slot.personality = personality;
-    race_place_bike(s, slot.bike, race_gate_place(&s->gates, s->terrain->extent, i));
+    race_place_bike(s, slot.bike,
+                    race_gate_place(&s->gates, s->terrain->extent, place_index(s, i, mode, &remote)));
     if (mode == kSlotLocal) {
       const dReal *p = frame_pos(slot.bike);
       for (int k = 0; k < 3; k++)

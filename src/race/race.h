@@ -166,6 +166,7 @@ struct RaceHooks {
 struct RaceNetState {
   bool connected = false;
   int local_race_slot = kNoSlot; // kNoSlot: warm-up
+  int start_position = kNoSlot;  // the local rider's place on the gate, kNoSlot: warm-up
   int start_frame = 0;           // the server's start frame
   std::string track;             // the server's track
   bool roster_valid[kRaceSlots] = {};
