@@ -3,10 +3,8 @@
 // file, and the server stepped 128 times a second of wall-clock time.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +19,7 @@
 
 #include "core/data_file.h"
 #include "core/log.h"
+#include "net/udp.h"
 #include "server/server.h"
 #include "server/server_config.h"
 
@@ -35,59 +34,51 @@ void on_signal(int) {
 constexpr int kMaxCatchUpSteps = 16;       // steps run at most per wake-up (0.125 s)
 constexpr int kMaxDatagramsPerStep = 4096; // the rest waits for the next step
 
-int open_socket(const ServerSettings &set) {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(set.port));
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
+// The bound socket and its port, or -1.
+int open_socket(const ServerSettings &set, int *port) {
+  uint32_t host = INADDR_ANY;
   if (!set.bind_address.empty()) {
-    addrinfo hints{}, *found = nullptr;
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    if (getaddrinfo(set.bind_address.c_str(), nullptr, &hints, &found) != 0 || !found) {
-      close(fd);
-      errno = EADDRNOTAVAIL;
+    NetAddress a;
+    if (!net_resolve(&a, set.bind_address.c_str(), set.port)) {
+      fprintf(stderr, "Can't resolve '%s'\n", set.bind_address.c_str());
       return -1;
     }
-    a.sin_addr = reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
+    host = ntohl(a.addr.sin_addr.s_addr);
   }
-  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    const int e = errno;
-    close(fd);
-    errno = e;
+  const int fd = net_open_udp();
+  if (fd < 0 || (*port = net_bind(fd, host, set.port)) < 0) {
+    fprintf(stderr, "Can't open UDP port %d (%s)\n", set.port, net_error_name() ? net_error_name() : "?");
+    if (fd >= 0) net_close(fd);
     return -1;
   }
   return fd;
 }
 
-void receive_all(ServerState *s, int fd) {
-  uint8_t buffer[kNetMaxDatagram + 1];
+void receive_all(ServerState *s, int fd, NetFakeNet *fake) {
+  uint8_t buffer[kNetBufferSize];
   for (int k = 0; k < kMaxDatagramsPerStep; k++) {
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &len);
+    NetAddress from;
+    const int n = net_receive_through(fake, fd, buffer, kNetMaxDatagram, &from, net_now_ms());
     if (n < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNREFUSED)
-        server_log("recvfrom error (%s)\n", strerror(errno));
+      // A port-unreachable answer to an earlier send is no reason to log.
+      const char *name = net_error_name();
+      if (name && strcmp(name, "WSAECONNRESET") != 0 && strcmp(name, "WSAECONNREFUSED") != 0)
+        server_log("%s\n", name);
       return;
     }
-    if (len != sizeof from || from.sin_family != AF_INET) continue;
-    server_receive(s, PeerAddress{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)}, buffer, int(n));
+    server_receive(s, PeerAddress{ntohl(from.addr.sin_addr.s_addr), ntohs(from.addr.sin_port)}, buffer, n);
   }
 }
 
 void send_all(ServerState *s, int fd) {
   for (const Datagram &d : s->outbox) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(d.to.port);
-    to.sin_addr.s_addr = htonl(d.to.ip);
-    if (sendto(fd, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0 &&
-        errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED)
-      server_log("sendto error (%.100s)\n", strerror(errno));
+    NetAddress to;
+    to.length = sizeof to.addr;
+    to.addr.sin_family = AF_INET;
+    to.addr.sin_port = htons(d.to.port);
+    to.addr.sin_addr.s_addr = htonl(d.to.ip);
+    if (net_send(fd, d.bytes.data(), int(d.bytes.size()), &to) < 0 && net_error_name())
+      server_log("sendto error (%.100s)\n", net_error_name());
   }
   s->outbox.clear();
 }
@@ -109,9 +100,26 @@ bool read_console(ServerState *s, std::string *pending) {
   return true;
 }
 
+// The executable's own folder ending in "/", "" when it cannot be found.
+std::string executable_dir() {
+  char path[kDataPathMax + 1];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  path[n] = 0;
+  std::string dir = path;
+  return dir.substr(0, dir.rfind('/') + 1);
+}
+
+// The search folders: --home (else the game's home folder) first, then --game
+// (else RL_HOME, else the executable's folder, where the build puts the data).
 bool setup_data(const ServerCommandLine &cl) {
   if (cl.game_dir || cl.home_dir) {
     std::string home = cl.home_dir.value_or(""), game = cl.game_dir.value_or("");
+    if (home.empty()) {
+      char dir[kDataPathMax + 1];
+      if (data_home_dir_prepare(dir, sizeof dir)) home = dir;
+    }
+    if (game.empty()) game = getenv("RL_HOME") && *getenv("RL_HOME") ? getenv("RL_HOME") : executable_dir();
     if (!home.empty() && home.back() != '/') home += '/';
     if (!game.empty() && game.back() != '/') game += '/';
     std::vector<const char *> dirs;
@@ -146,17 +154,17 @@ int main(int argc, char **argv) {
   fputs(r.err_text.c_str(), stderr);
   if (r.exit_code != kServerGoOn) return r.exit_code;
 
-  const int fd = open_socket(cl.settings);
-  if (fd < 0) {
-    fprintf(stderr, "Can't open UDP port %d (%s)\n", cl.settings.port, strerror(errno));
-    return 1;
-  }
+  int port = 0;
+  const int fd = open_socket(cl.settings, &port);
+  if (fd < 0) return 1;
+  NetFakeNet fake;
+  net_fake_init(&fake, int(cl.fake_lag_ms), cl.fake_loss, uint32_t(net_now_ms()));
   auto server = std::make_unique<ServerState>();
   if (!server_init(server.get(), cl.settings)) {
-    close(fd);
+    net_close(fd);
     return 1;
   }
-  server_log("rutline-server listening on UDP port %d%s\n", cl.settings.port,
+  server_log("rutline-server listening on UDP port %d%s\n", port,
              cl.settings.password.empty() ? "" : " (password set)");
   if (cl.command_file) {
     std::ifstream in(*cl.command_file);
@@ -177,7 +185,7 @@ int main(int argc, char **argv) {
   while (!g_stop && !server->quit) {
     int ran = 0;
     while (Clock::now() >= next && ran < kMaxCatchUpSteps) {
-      receive_all(server.get(), fd);
+      receive_all(server.get(), fd, &fake);
       server_tick(server.get());
       send_all(server.get(), fd);
       next += step;
@@ -191,7 +199,8 @@ int main(int argc, char **argv) {
   }
   server_shutdown(server.get());
   send_all(server.get(), fd);
-  close(fd);
+  net_close(fd);
+  net_fake_free(&fake);
   server_log("rutline-server stopped\n");
   log_print(nullptr);
   return 0;

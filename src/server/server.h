@@ -31,16 +31,15 @@
 #include "autopilot/autopilot.h"
 #include "bike/bike_state.h"
 #include "bike/physics_world.h"
+#include "net/net_protocol.h"
 #include "race/race.h"
 
 // ---------------------------------------------------------------------------
 // [SECTION] Settings
 // ---------------------------------------------------------------------------
 
-constexpr int kServerDefaultPort = 19800;
-
 struct ServerSettings {
-  int port = kServerDefaultPort;     // UDP port, 1..65535
+  int port = kNetDefaultPort;        // UDP port, 1..65535; 0 = any free one (logged)
   std::string bind_address;          // "" = every local address
   std::string password;              // "" = none
   std::string track = "rabbithill";  // track directory of the races
@@ -68,53 +67,13 @@ struct ServerSettings {
 // [SECTION] Wire constants
 // ---------------------------------------------------------------------------
 
-constexpr int kNetMaxDatagram = 1023;      // bytes taken of one datagram
-constexpr int kNetProtocolVersion = 6;     // answered in the accept packet
-constexpr int kNetClientVersion = 20;      // sent by the clients in their connect packet
-constexpr int kNetStateRecordBytes = 47;   // slot, ping, time, packed state
-constexpr int kNetStatesHeaderBytes = 17;  // type, race id, server time, echo, count
-constexpr int kNetReliablePayloadMax = 466; // payload of one reliable message
+// The server's side of the protocol's timing and bounds (the packets
+// themselves are net/net_protocol.h).
 constexpr int kNetStateInterval = 4;       // steps between state packets (32 a second)
 constexpr int kNetResendSteps = 64;        // 0.5 s: a reliable message goes out again
 constexpr int kNetHandshakeSteps = 128;    // 1 s: handshake answers at most this often per client
 constexpr int kNetHeldMax = 64;            // early reliable messages held, within this of the expected one
 constexpr int kNetQueueMax = 512;          // reliable messages queued to one rider before it is dropped
-constexpr int kNetMaxGatePosition = 1 << 20;
-
-// Client packet types (byte 0).
-enum ClientPacket : uint8_t {
-  kPktConnect = 0,
-  kPktClientInfo = 3,
-  kPktTrackAck = 5,
-  kPktRiderAck = 7,
-  kPktStartAck = 9,
-  kPktOwnState = 11,
-  kPktRestartRequest = 13,
-  kPktRestartAck = 14,
-  kPktDisconnect = 15,
-  kPktReliable = 17,
-  kPktAck = 18,
-};
-// Server packet types.
-enum ServerPacket : uint8_t {
-  kPktServerFull = 1,
-  kPktAccept = 2,
-  kPktTrack = 4,
-  kPktRiderInfo = 6,
-  kPktStart = 8,
-  kPktTime = 10,
-  kPktStates = 11,
-  kPktRestart = 14,
-  kPktDisconnected = 15,
-  kPktErrorText = 16,
-};
-// Reliable message types.
-enum ReliableType : uint8_t {
-  kMsgRiderInfo = 3,
-  kMsgChat = 19,
-  kMsgGates = 21,
-  kMsgCommand = 24,
-};
 
 // An IPv4 address and port, host byte order.
 struct PeerAddress {
@@ -142,7 +101,7 @@ enum class ClientPhase {
 };
 
 struct ReliableOut {
-  int32_t sequence = 0;
+  uint32_t sequence = 0;
   std::vector<uint8_t> datagram; // the whole type 17 datagram
 };
 
@@ -161,7 +120,7 @@ struct TokenBucket {
 struct ServerClient {
   bool used = false;
   PeerAddress peer;
-  int32_t cookie = 0;
+  uint32_t cookie = 0;
   RiderInfo info;          // from the last rider info text (sanitized)
   std::string info_text;   // the same as the wire carries it
   ClientPhase phase = ClientPhase::kTrack;
@@ -174,11 +133,11 @@ struct ServerClient {
   TokenBucket bucket;
   // Reliable channel, server to client: the oldest is on the wire.
   std::deque<ReliableOut> out;
-  int32_t next_out = 0;
+  uint32_t next_out = 0;
   int64_t out_due = 0; // server step when the oldest goes (again)
   // Reliable channel, client to server.
-  int32_t next_in = 0;
-  std::map<int32_t, std::vector<uint8_t>> held; // sequence -> message type and payload
+  uint32_t next_in = 0;
+  std::map<uint32_t, std::pair<uint8_t, std::string>> held; // sequence -> message type and payload
   // States.
   int32_t echo_time = 0;       // the client's latest race clock, echoed once
   int last_state_frame = -1;   // its newest state time
@@ -274,4 +233,4 @@ void server_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void server_log_quiet(bool quiet);
 
 // The cookie the server gives a peer for a slot.
-int32_t server_cookie(const ServerState *server, const PeerAddress &peer, int slot);
+uint32_t server_cookie(const ServerState *server, const PeerAddress &peer, int slot);

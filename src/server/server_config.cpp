@@ -93,6 +93,8 @@ const OptionDef kOptions[] = {
     {"--game", nullptr, "dir", "game data directory (default: RL_HOME or the executable's directory)"},
     {"--home", nullptr, "dir", "home directory for the log, results and uploads"},
     {"--no-console", nullptr, nullptr, "do not read operator commands from standard input"},
+    {"--fake-lag", nullptr, "ms", "hold every received datagram this long (0..1000)"},
+    {"--fake-loss", nullptr, "percent", "drop this share of received datagrams (0..100)"},
     {"--port", "port", "int", "UDP port (default 19800)"},
     {"--bind", "bind", "address", "local address to listen on (default: every one)"},
     {"--password", "password", "text", "password riders must give"},
@@ -134,7 +136,7 @@ bool server_setting_apply(ServerSettings *s, const std::string &key_in, const st
   int i;
   double d;
   if (key == "port") {
-    if (!read_int(value, &i) || i < 1 || i > 65535) return false;
+    if (!read_int(value, &i) || i < 0 || i > 65535) return false; // 0: any free port
     s->port = i;
   } else if (key == "bind") {
     s->bind_address = value;
@@ -271,6 +273,14 @@ ServerCmdlineResult server_cmdline_parse(int argc, const char *const *argv, Serv
     if (name == "--game") out->game_dir = t.value;
     if (name == "--home") out->home_dir = t.value;
     if (name == "--no-console") out->console = false;
+    double v = 0;
+    if ((name == "--fake-lag" || name == "--fake-loss") && !read_double(t.value, &v)) {
+      r.err_text = "Bad arg for " + name + "\n";
+      r.exit_code = 1;
+      return r;
+    }
+    if (name == "--fake-lag") out->fake_lag_ms = std::clamp(v, 0.0, 1000.0);
+    if (name == "--fake-loss") out->fake_loss = int(std::clamp(v, 0.0, 100.0));
   }
   if (out->config_file) {
     std::string text;
@@ -340,10 +350,8 @@ std::string server_command(ServerState *s, const std::string &line_in) {
   } else if (word == "kick") {
     int slot;
     if (!read_int(rest, &slot) || slot < 0 || slot >= kRaceSlots || !s->clients[slot].used) return "No such rider";
-    std::vector<uint8_t> out{kPktErrorText};
-    const char *text = "Kicked by the server\n";
-    out.insert(out.end(), text, text + strlen(text));
-    server_queue(s, s->clients[slot].peer, std::move(out));
+    server_queue_encoded(s, s->clients[slot].peer,
+                         [](uint8_t *out, int cap) { return net_encode_error_text("Kicked by the server\n", out, cap); });
     server_drop_client(s, slot, "kicked");
     answer = "Kicked slot " + rest;
   } else if (word == "no_arcade") {

@@ -18,6 +18,8 @@ struct ServerCommandLine {
   std::optional<std::string> game_dir;      // --game: the game data directory
   std::optional<std::string> home_dir;      // --home: where the log, results and uploads go
   bool console = true;                      // read operator commands from standard input
+  double fake_lag_ms = 0;                   // --fake-lag: received datagrams held this long, 0..1000
+  int fake_loss = 0;                        // --fake-loss: percent of received datagrams dropped, 0..100
 };
 
 struct ServerCmdlineResult {

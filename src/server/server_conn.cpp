@@ -72,9 +72,13 @@ void reply_stranger(ServerState *s, const PeerAddress &to, std::vector<uint8_t> 
 }
 
 void send_error_text(ServerState *s, const PeerAddress &to, const char *text, int received) {
-  std::vector<uint8_t> bytes{kPktErrorText};
-  bytes.insert(bytes.end(), text, text + strlen(text));
-  reply_stranger(s, to, std::move(bytes), received);
+  uint8_t buffer[kNetBufferSize];
+  const int n = net_encode_error_text(text, buffer, int(sizeof buffer));
+  if (n > 0) reply_stranger(s, to, std::vector<uint8_t>(buffer, buffer + n), received);
+}
+
+void reply_bare(ServerState *s, const PeerAddress &to, int type, int received) {
+  reply_stranger(s, to, {uint8_t(type)}, received);
 }
 
 // The slot an accept offers: the lowest one no rider holds, no robot rides in
@@ -95,38 +99,31 @@ int offer_slot(ServerState *s, const PeerAddress &from) {
   return fallback;
 }
 
-void password_proof(const std::string &password, int32_t cookie, uint8_t out[4]) {
-  DigestState d;
-  digest_init(&d);
-  digest_update(&d, password.data(), password.size());
-  const uint8_t c[4] = {uint8_t(cookie), uint8_t(cookie >> 8), uint8_t(cookie >> 16), uint8_t(uint32_t(cookie) >> 24)};
-  digest_update(&d, c, 4);
-  digest_final(&d);
-  for (int i = 0; i < 4; i++)
-    out[i] = d.result[3 - i];
-}
-
-void on_connect(ServerState *s, const PeerAddress &from, int n) {
-  if (n < 13) return;
+void on_connect(ServerState *s, const PeerAddress &from, const uint8_t *b, int n) {
+  NetConnect connect;
+  if (!net_decode_connect(b, n, &connect)) return;
   int slot = kNoSlot;
   if (ServerClient *c = client_by_peer(s, from)) slot = slot_of(s, c); // a rider starting over
   if (slot == kNoSlot && server_client_count(s) < s->settings.max_clients) slot = offer_slot(s, from);
   if (slot == kNoSlot) {
-    reply_stranger(s, from, {kPktServerFull}, n);
+    reply_bare(s, from, kPacketServerFull, n);
     return;
   }
   s->offered_until[slot] = s->step + kOfferSteps;
   s->offered_to[slot] = from;
-  std::vector<uint8_t> out{kPktAccept};
-  wire_put32(&out, slot);
-  wire_put32(&out, server_cookie(s, from, slot));
-  wire_put32(&out, kNetProtocolVersion);
-  reply_stranger(s, from, std::move(out), n);
+  NetAccept accept;
+  accept.slot = slot;
+  accept.cookie = server_cookie(s, from, slot);
+  uint8_t buffer[kAcceptSize];
+  const int size = net_encode_accept(accept, buffer, kAcceptSize);
+  reply_stranger(s, from, std::vector<uint8_t>(buffer, buffer + size), n);
 }
 
 void on_client_info(ServerState *s, const PeerAddress &from, const uint8_t *b, int n) {
-  int32_t slot, cookie;
-  if (n < 41 || !wire_get32(b, n, 1, &slot) || !wire_get32(b, n, 5, &cookie)) return;
+  NetClientInfo info;
+  if (!net_decode_client_info(b, n, &info)) return;
+  const int slot = info.h.slot;
+  const uint32_t cookie = info.h.cookie;
   if (slot < 0 || slot >= kRaceSlots || cookie != server_cookie(s, from, slot)) return;
   ServerClient &c = s->clients[slot];
   if (c.used && !(c.peer == from)) {
@@ -134,22 +131,20 @@ void on_client_info(ServerState *s, const PeerAddress &from, const uint8_t *b, i
     return;
   }
   if (!s->settings.password.empty()) {
-    uint8_t proof[4];
-    password_proof(s->settings.password, cookie, proof);
-    if (memcmp(proof, b + 9, 4) != 0) {
+    if (info.proof != net_password_proof(s->settings.password, cookie)) {
       server_log("Refused %s: wrong password\n", peer_text(from).c_str());
       send_error_text(s, from, "Wrong password\n", n);
       return;
     }
   }
-  const std::string text(reinterpret_cast<const char *>(b + 41), size_t(n - 41));
+  const std::string &text = info.text;
   if (c.used) { // repeated: the track packet was lost
     if (c.phase == ClientPhase::kTrack && s->step - c.last_handshake >= kNetHandshakeSteps / 2)
       server_send_track(s, slot);
     return;
   }
   if (server_client_count(s) >= s->settings.max_clients) {
-    reply_stranger(s, from, {kPktServerFull}, n);
+    reply_bare(s, from, kPacketServerFull, n);
     return;
   }
   c = ServerClient{};
@@ -183,43 +178,42 @@ void send_restart(ServerState *s, int slot) {
   ServerClient &c = s->clients[slot];
   if (s->step - c.last_restart_sent < kNetHandshakeSteps / 2) return;
   c.last_restart_sent = s->step;
-  std::vector<uint8_t> out{kPktRestart};
-  wire_put32(&out, s->race_id);
-  server_queue(s, c.peer, std::move(out));
+  server_queue_encoded(s, c.peer, [&](uint8_t *out, int cap) {
+    return net_encode_server_int(kPacketRestart, s->race_id, out, cap);
+  });
 }
 
-void on_handshake(ServerState *s, ServerClient &c, const uint8_t *b, int n) {
+void on_handshake(ServerState *s, ServerClient &c, int type, const uint8_t *b, int n) {
   const int slot = slot_of(s, &c);
   int32_t race_id = 0;
-  if (!wire_get32(b, n, 9, &race_id)) return;
+  if (type == kPacketRiderAck) {
+    NetRiderAck ack;
+    if (!net_decode_rider_ack(b, n, &ack)) return;
+    race_id = ack.race_id;
+    if (race_id == s->race_id) c.last_acked_rider = std::clamp(ack.last_rider_slot, -1, kRaceSlots - 1);
+  } else {
+    NetRaceAck ack;
+    if (!net_decode_race_ack(type, b, n, &ack)) return;
+    race_id = ack.race_id;
+  }
   const bool current = race_id == s->race_id;
-  switch (b[0]) {
-  case kPktTrackAck:
-  case kPktRiderAck:
-    c.race_id = race_id;
-    if (current && b[0] == kPktRiderAck) {
-      int32_t last = -1;
-      if (!wire_get32(b, n, 13, &last)) return;
-      c.last_acked_rider = std::clamp(last, -1, kRaceSlots - 1);
-    }
-    if (current) {
-      if (c.phase == ClientPhase::kTrack) c.phase = ClientPhase::kRiders;
-      if (b[0] == kPktTrackAck) c.last_acked_rider = std::max(c.last_acked_rider, -1);
-    }
+  c.race_id = race_id;
+  switch (type) {
+  case kPacketTrackAck:
+  case kPacketRiderAck:
+    if (current && c.phase == ClientPhase::kTrack) c.phase = ClientPhase::kRiders;
     server_send_riders_and_start(s, slot);
     break;
-  case kPktStartAck:
-    c.race_id = race_id;
+  case kPacketStartAck:
     if (!current) {
       send_restart(s, slot);
     } else if (c.phase == ClientPhase::kRiders) {
       c.phase = ClientPhase::kStarted;
     }
     break;
-  case kPktRestartAck:
+  case kPacketRestartAck:
     // The client took the restart: from here the race it names, whatever
     // the server has begun since (an older one is walked through as above).
-    c.race_id = race_id;
     c.phase = ClientPhase::kTrack;
     c.last_acked_rider = -1;
     if (s->step - c.last_handshake >= kNetHandshakeSteps / 2) server_send_track(s, slot);
@@ -230,22 +224,21 @@ void on_handshake(ServerState *s, ServerClient &c, const uint8_t *b, int n) {
 }
 
 void on_own_state(ServerState *s, ServerClient &c, const uint8_t *b, int n) {
-  int32_t race_id, server_time, clock;
-  if (n < 60 || !wire_get32(b, n, 9, &race_id) || !wire_get32(b, n, 13, &server_time) ||
-      !wire_get32(b, n, 17, &clock))
-    return;
+  NetOwnState own;
+  if (!net_decode_own_state(b, n, &own)) return;
   const int slot = slot_of(s, &c);
-  c.race_id = race_id;
-  if (race_id != s->race_id) {
+  c.race_id = own.race_id;
+  if (own.race_id != s->race_id) {
     send_restart(s, slot);
     return;
   }
   if (c.phase != ClientPhase::kTrack) c.phase = ClientPhase::kRacing;
-  server_take_state(s, slot, b + 21, clock, server_time);
+  server_take_state(s, slot, own.state, own.race_clock, own.server_time);
 }
 
 void on_restart_request(ServerState *s, ServerClient &c, const uint8_t *b, int n) {
-  if (n < 13 || b[9] != 1) return;
+  NetClientHeader h;
+  if (!net_decode_restart_request(b, n, &h)) return;
   const int slot = slot_of(s, &c);
   if (!s->settings.allow_restart) {
     server_send_chat(s, slot, "Restarts are not allowed on this server");
@@ -257,30 +250,31 @@ void on_restart_request(ServerState *s, ServerClient &c, const uint8_t *b, int n
 }
 
 // One in-order message from a rider.
-void process_message(ServerState *s, int slot, uint8_t type, const uint8_t *p, int n) {
+void process_message(ServerState *s, int slot, uint8_t type, const std::string &payload) {
   ServerClient &c = s->clients[slot];
   switch (type) {
-  case kMsgRiderInfo: {
-    c.info = rider_info_parse(reinterpret_cast<const char *>(p), n);
+  case kMsgRiderInfo:
+    c.info = rider_info_parse(payload.data(), int(payload.size()));
     c.info_text = rider_info_text(c.info);
-    if (s->settings.debug >= 1) server_log("Slot %d rides as '%s' on %s\n", slot, c.info.name.c_str(), c.info.bike.c_str());
+    if (s->settings.debug >= 1)
+      server_log("Slot %d rides as '%s' on %s\n", slot, c.info.name.c_str(), c.info.bike.c_str());
     break;
-  }
   case kMsgChat: {
-    std::string text = printable_text(p, std::min(n, kChatMax));
+    const std::string text =
+        printable_text(reinterpret_cast<const uint8_t *>(payload.data()), std::min(int(payload.size()), kChatMax));
     if (text.empty()) break;
     server_log("Chat %d '%s': %s\n", slot, c.info.name.c_str(), text.c_str());
     server_broadcast_chat(s, c.info.name + ": " + text, slot);
     break;
   }
-  case kMsgGates: {
+  case kMsgGateReport: {
     int32_t race_id, position, frame;
-    if (!wire_get32(p, n, 0, &race_id) || !wire_get32(p, n, 4, &position) || !wire_get32(p, n, 8, &frame)) break;
-    server_take_gate_report(s, slot, race_id, position, frame);
+    if (net_decode_client_gate_report(payload, &race_id, &position, &frame))
+      server_take_gate_report(s, slot, race_id, position, frame);
     break;
   }
   case kMsgCommand:
-    server_upload_command(s, slot, p, n);
+    server_upload_command(s, slot, payload);
     break;
   default:
     break;
@@ -288,37 +282,40 @@ void process_message(ServerState *s, int slot, uint8_t type, const uint8_t *p, i
 }
 
 void on_reliable(ServerState *s, ServerClient &c, const uint8_t *b, int n) {
-  int32_t seq;
-  if (n < 14 || !wire_get32(b, n, 9, &seq)) return;
+  NetReliable m;
+  if (!net_decode_client_reliable(b, n, &m)) return;
   const int slot = slot_of(s, &c);
-  std::vector<uint8_t> ack{kPktAck};
-  wire_put32(&ack, seq);
-  server_queue(s, c.peer, std::move(ack));
-  if (seq < c.next_in) return;
-  if (seq > c.next_in) {
+  server_queue_encoded(s, c.peer, [&](uint8_t *out, int cap) { return net_encode_server_ack(m.sequence, out, cap); });
+  // Sequences compare by their distance, so a long session may wrap.
+  const int32_t ahead = int32_t(m.sequence - c.next_in);
+  if (ahead < 0) return;
+  if (ahead > 0) {
     // Held only near the expected one and only so many: the rest stay
-    // unacknowledged in effect and come again.
-    if (int64_t(seq) - c.next_in <= kNetHeldMax && int(c.held.size()) < kNetHeldMax && !c.held.count(seq))
-      c.held[seq] = std::vector<uint8_t>(b + 13, b + n);
+    // unprocessed and come again.
+    if (ahead <= kNetHeldMax && int(c.held.size()) < kNetHeldMax && !c.held.count(m.sequence))
+      c.held[m.sequence] = {m.type, std::move(m.payload)};
     return;
   }
   c.next_in++;
-  process_message(s, slot, b[13], b + 14, n - 14);
+  process_message(s, slot, m.type, m.payload);
   // A message may have dropped the rider (an upload gone wrong).
-  while (c.used && !c.held.empty() && c.held.begin()->first <= c.next_in) {
-    auto it = c.held.begin();
-    const std::vector<uint8_t> m = std::move(it->second);
-    const bool due = it->first == c.next_in;
+  while (c.used && !c.held.empty()) {
+    auto it = c.held.find(c.next_in);
+    if (it == c.held.end()) break;
+    const std::pair<uint8_t, std::string> kept = std::move(it->second);
     c.held.erase(it);
-    if (!due) continue;
     c.next_in++;
-    process_message(s, slot, m[0], m.data() + 1, int(m.size()) - 1);
+    process_message(s, slot, kept.first, kept.second);
   }
+  // Anything held behind the expected one can never be due.
+  for (auto it = c.held.begin(); c.used && it != c.held.end();)
+    it = int32_t(it->first - c.next_in) < 0 ? c.held.erase(it) : std::next(it);
 }
 
 void on_ack(ServerState *s, ServerClient &c, const uint8_t *b, int n) {
-  int32_t seq;
-  if (!wire_get32(b, n, 9, &seq)) return;
+  NetClientHeader h;
+  uint32_t seq;
+  if (!net_decode_client_ack(b, n, &h, &seq)) return;
   if (!c.out.empty() && c.out.front().sequence == seq) {
     c.out.pop_front();
     c.out_due = s->step;
@@ -345,7 +342,7 @@ void server_log_quiet(bool quiet) {
   g_log_quiet = quiet;
 }
 
-int32_t server_cookie(const ServerState *s, const PeerAddress &peer, int slot) {
+uint32_t server_cookie(const ServerState *s, const PeerAddress &peer, int slot) {
   DigestState d;
   digest_init(&d);
   digest_update(&d, s->secret, sizeof s->secret);
@@ -353,7 +350,7 @@ int32_t server_cookie(const ServerState *s, const PeerAddress &peer, int slot) {
                           uint8_t(peer.port >> 8), uint8_t(peer.port), uint8_t(slot)};
   digest_update(&d, who, sizeof who);
   digest_final(&d);
-  int32_t cookie;
+  uint32_t cookie;
   memcpy(&cookie, d.result, 4);
   return cookie;
 }
@@ -362,14 +359,19 @@ void server_queue(ServerState *s, const PeerAddress &to, std::vector<uint8_t> by
   s->outbox.push_back(Datagram{to, std::move(bytes)});
 }
 
-ServerClient *server_client_for(ServerState *s, const PeerAddress &from, const uint8_t *b, int n) {
-  int32_t slot, cookie;
-  if (!wire_get32(b, n, 1, &slot) || !wire_get32(b, n, 5, &cookie)) return nullptr;
-  if (slot < 0 || slot >= kRaceSlots) return nullptr;
-  ServerClient &c = s->clients[slot];
-  if (!c.used || !(c.peer == from) || c.cookie != cookie) return nullptr;
+namespace {
+
+// The connection a datagram claims (its slot and cookie) when it comes from
+// that connection's address; nullptr otherwise.
+ServerClient *client_for(ServerState *s, const PeerAddress &from, const uint8_t *b, int n, int *type) {
+  NetClientHeader h;
+  if (!net_decode_client_header(b, n, type, &h) || h.slot < 0 || h.slot >= kRaceSlots) return nullptr;
+  ServerClient &c = s->clients[h.slot];
+  if (!c.used || !(c.peer == from) || c.cookie != h.cookie) return nullptr;
   return &c;
 }
+
+} // namespace
 
 void server_receive(ServerState *s, const PeerAddress &from, const uint8_t *bytes, int length) {
   if (!bytes || length < 1) return;
@@ -384,44 +386,48 @@ void server_receive(ServerState *s, const PeerAddress &from, const uint8_t *byte
     return;
   }
   switch (bytes[0]) {
-  case kPktConnect:
-    on_connect(s, from, n);
+  case kPacketConnect:
+    on_connect(s, from, bytes, n);
     return;
-  case kPktClientInfo:
+  case kPacketClientInfo:
     on_client_info(s, from, bytes, n);
     return;
-  case kPktDisconnect: {
-    int32_t slot, cookie;
-    if (n < 9 || !wire_get32(bytes, n, 1, &slot) || !wire_get32(bytes, n, 5, &cookie)) return;
-    if (slot < 0 || slot >= kRaceSlots || cookie != server_cookie(s, from, slot)) return;
-    ServerClient &c = s->clients[slot];
-    if (c.used && c.peer == from) server_drop_client(s, slot, "left");
-    reply_stranger(s, from, {kPktDisconnected}, n);
+  case kPacketDisconnect: {
+    // Answered whenever the cookie is right, so a client that the server
+    // already let go stops asking.
+    NetClientHeader h;
+    if (!net_decode_disconnect(bytes, n, &h) || h.slot < 0 || h.slot >= kRaceSlots ||
+        h.cookie != server_cookie(s, from, h.slot))
+      return;
+    ServerClient &c = s->clients[h.slot];
+    if (c.used && c.peer == from) server_drop_client(s, h.slot, "left");
+    reply_bare(s, from, kPacketDisconnected, n);
     return;
   }
   default:
     break;
   }
-  ServerClient *c = server_client_for(s, from, bytes, n);
+  int type = -1;
+  ServerClient *c = client_for(s, from, bytes, n, &type);
   if (!c) return;
   c->last_heard = s->step;
-  switch (bytes[0]) {
-  case kPktTrackAck:
-  case kPktRiderAck:
-  case kPktStartAck:
-  case kPktRestartAck:
-    on_handshake(s, *c, bytes, n);
+  switch (type) {
+  case kPacketTrackAck:
+  case kPacketRiderAck:
+  case kPacketStartAck:
+  case kPacketRestartAck:
+    on_handshake(s, *c, type, bytes, n);
     break;
-  case kPktOwnState:
+  case kPacketOwnState:
     on_own_state(s, *c, bytes, n);
     break;
-  case kPktRestartRequest:
+  case kPacketRestartRequest:
     on_restart_request(s, *c, bytes, n);
     break;
-  case kPktReliable:
+  case kPacketReliable:
     on_reliable(s, *c, bytes, n);
     break;
-  case kPktAck:
+  case kPacketAck:
     on_ack(s, *c, bytes, n);
     break;
   default:
@@ -436,15 +442,13 @@ void server_send_reliable(ServerState *s, int slot, uint8_t type, const void *pa
     server_drop_client(s, slot, "not answering");
     return;
   }
-  length = std::clamp(length, 0, kNetReliablePayloadMax);
-  ReliableOut m;
+  NetReliable m;
   m.sequence = c.next_out++;
-  m.datagram.push_back(kPktReliable);
-  wire_put32(&m.datagram, m.sequence);
-  m.datagram.push_back(type);
-  const uint8_t *p = static_cast<const uint8_t *>(payload);
-  m.datagram.insert(m.datagram.end(), p, p + length);
-  c.out.push_back(std::move(m));
+  m.type = type;
+  m.payload.assign(static_cast<const char *>(payload), size_t(std::clamp(length, 0, kReliableMaxPayload)));
+  uint8_t buffer[kNetBufferSize];
+  const int n = net_encode_server_reliable(m, buffer, int(sizeof buffer));
+  c.out.push_back(ReliableOut{m.sequence, std::vector<uint8_t>(buffer, buffer + n)});
 }
 
 void server_send_chat(ServerState *s, int slot, const std::string &text) {
@@ -509,7 +513,7 @@ void server_connections_tick(ServerState *s) {
     ServerClient &c = s->clients[i];
     if (!c.used) continue;
     if (s->step - c.last_heard > timeout) {
-      server_queue(s, c.peer, {kPktDisconnected});
+      server_queue(s, c.peer, {kPacketDisconnected});
       server_drop_client(s, i, "timed out");
       continue;
     }
@@ -541,7 +545,7 @@ bool server_init(ServerState *s, const ServerSettings &settings) {
 void server_shutdown(ServerState *s) {
   for (int i = 0; i < kRaceSlots; i++)
     if (s->clients[i].used) {
-      server_queue(s, s->clients[i].peer, {kPktDisconnected});
+      server_queue(s, s->clients[i].peer, {kPacketDisconnected});
       server_drop_client(s, i, "server shutting down");
     }
   if (s->session) race_shutdown(s->session.get());

@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr int kStatesPerPacket = (kNetMaxDatagram - kNetStatesHeaderBytes) / kNetStateRecordBytes;
-constexpr int kGateRecordsPerMessage = (kNetReliablePayloadMax - 8) / 12;
+constexpr int kGateRecordsPerMessage = (kReliableMaxPayload - 8) / kGateReportRecord;
 constexpr int kFutureSlack = 2 * kStepsPerSecond; // a rider's clock may run this far ahead of ours
 constexpr const char *kFallbackBike = "rm125";
 
@@ -101,20 +100,13 @@ void relay_gates(ServerState *s) {
   for (int i = 0; i < kRaceSlots; i++) {
     const ServerClient &c = s->clients[i];
     if (!c.used || c.race_id != s->race_id || c.phase < ClientPhase::kStarted) continue;
-    std::vector<const GateRecord *> mine;
+    std::vector<NetGatePass> mine;
     for (const GateRecord &g : s->gate_news)
-      if (g.slot != i) mine.push_back(&g);
+      if (g.slot != i) mine.push_back(NetGatePass{g.slot, g.position, g.frame});
     for (size_t k = 0; k < mine.size(); k += kGateRecordsPerMessage) {
-      const size_t count = std::min(mine.size() - k, size_t(kGateRecordsPerMessage));
-      std::vector<uint8_t> p;
-      wire_put32(&p, s->race_id);
-      wire_put32(&p, int32_t(count));
-      for (size_t j = k; j < k + count; j++) {
-        wire_put32(&p, mine[j]->slot);
-        wire_put32(&p, mine[j]->position);
-        wire_put32(&p, mine[j]->frame);
-      }
-      server_send_reliable(s, i, kMsgGates, p.data(), int(p.size()));
+      const int count = int(std::min(mine.size() - k, size_t(kGateRecordsPerMessage)));
+      const std::string p = net_encode_server_gate_report(s->race_id, mine.data() + k, count);
+      server_send_reliable(s, i, kMsgGateReport, p.data(), int(p.size()));
     }
   }
   s->gate_news.clear();
@@ -124,48 +116,36 @@ void relay_gates(ServerState *s) {
 // packet when there is nothing new.
 void relay_states(ServerState *s) {
   const RaceSession *r = s->session.get();
+  NetStateRecord records[kStatesMaxRecords];
   for (int i = 0; i < kRaceSlots; i++) {
     ServerClient &c = s->clients[i];
     if (!c.used || c.race_id != s->race_id || c.phase < ClientPhase::kStarted) continue;
-    std::vector<uint8_t> packet;
+    NetTime clock{s->race_id, r->race_frame, c.echo_time};
+    bool sent = false;
     int count = 0;
-    auto begin_packet = [&](uint8_t type) {
-      packet.assign(1, type);
-      wire_put32(&packet, s->race_id);
-      wire_put32(&packet, r->race_frame);
-      wire_put32(&packet, c.echo_time);
-      c.echo_time = 0;
+    auto flush = [&]() {
+      server_queue_encoded(s, c.peer,
+                           [&](uint8_t *out, int cap) { return net_encode_states(clock, records, count, out, cap); });
+      clock.echo = 0;
       count = 0;
-    };
-    auto finish_packet = [&]() {
-      const uint32_t n = uint32_t(count);
-      for (int k = 0; k < 4; k++)
-        packet[size_t(13 + k)] = uint8_t(n >> (8 * k));
-      server_queue(s, c.peer, std::move(packet));
-      packet.clear();
+      sent = true;
     };
     for (int j = 0; j < kRaceSlots; j++) {
       if (j == i || s->latest_frame[j] <= c.sent_frame[j] || !in_race(s, j)) continue;
-      if (packet.empty()) {
-        begin_packet(kPktStates);
-        wire_put32(&packet, 0); // count, filled in at the end
-      }
-      wire_put16(&packet, uint16_t(j));
-      wire_put16(&packet, uint16_t(std::clamp(s->ping[j], 0, 65535)));
-      wire_put32(&packet, s->latest_frame[j]);
-      packet.insert(packet.end(), s->latest[j].b, s->latest[j].b + kPackedStateSize);
+      NetStateRecord &rec = records[count++];
+      rec.slot = uint16_t(j);
+      rec.ping = uint16_t(std::clamp(s->ping[j], 0, 65535));
+      rec.time = s->latest_frame[j];
+      rec.state = s->latest[j];
       c.sent_frame[j] = s->latest_frame[j];
-      count++;
       s->states_relayed++;
-      if (count == kStatesPerPacket) finish_packet();
+      if (count == kStatesMaxRecords) flush();
     }
-    if (!packet.empty()) {
-      finish_packet();
-    } else if (c.echo_time != 0 || (r->race_frame / kNetStateInterval) % 8 == 0) {
-      // Nothing new: the clock alone, four times a second or with an echo.
-      begin_packet(kPktTime);
-      server_queue(s, c.peer, std::move(packet));
-    }
+    if (count > 0) flush();
+    // Nothing new: the clock alone, four times a second or with an echo.
+    if (!sent && (c.echo_time != 0 || (r->race_frame / kNetStateInterval) % 8 == 0))
+      server_queue_encoded(s, c.peer, [&](uint8_t *out, int cap) { return net_encode_time(clock, out, cap); });
+    c.echo_time = 0;
   }
 }
 
@@ -254,10 +234,9 @@ bool server_race_begin(ServerState *s) {
       c.phase = ClientPhase::kTrack;
       server_send_track(s, i);
     } else if (c.phase >= ClientPhase::kStarted) {
-      c.last_restart_sent = -1000000;
-      std::vector<uint8_t> out{kPktRestart};
-      wire_put32(&out, s->race_id);
-      server_queue(s, c.peer, std::move(out));
+      server_queue_encoded(s, c.peer, [&](uint8_t *out, int cap) {
+        return net_encode_server_int(kPacketRestart, s->race_id, out, cap);
+      });
       c.last_restart_sent = s->step;
     }
   }
@@ -283,14 +262,14 @@ void server_send_track(ServerState *s, int slot) {
   const RaceSession *r = s->session.get();
   if (c.race_id == 0) c.race_id = s->race_id;
   c.last_handshake = s->step;
-  std::vector<uint8_t> out{kPktTrack};
-  wire_put32(&out, c.race_id);
-  wire_put32(&out, r->time_limit);
-  wire_put32(&out, r->laps);
-  wire_put32(&out, r->start_frame);
-  out.insert(out.end(), r->track_digest, r->track_digest + kDigestBytes);
-  out.insert(out.end(), r->track_dir.begin(), r->track_dir.end());
-  server_queue(s, c.peer, std::move(out));
+  NetTrack track;
+  track.race_id = c.race_id;
+  track.duration = r->time_limit;
+  track.laps = r->laps;
+  track.gate_drop = r->start_frame;
+  memcpy(track.digest, r->track_digest, kDigestBytes);
+  track.name = r->track_dir;
+  server_queue_encoded(s, c.peer, [&](uint8_t *out, int cap) { return net_encode_track(track, out, cap); });
 }
 
 void server_send_riders_and_start(ServerState *s, int slot) {
@@ -302,12 +281,9 @@ void server_send_riders_and_start(ServerState *s, int slot) {
     for (int j = c.last_acked_rider + 1; j < kRaceSlots; j++) {
       if (j == slot || !in_race(s, j)) continue;
       const RaceSlot &rs = s->session->slots[j];
-      const std::string text = rs.mode == kSlotRobot ? rider_info_text(rs.rider) : s->clients[j].info_text;
-      std::vector<uint8_t> out{kPktRiderInfo};
-      wire_put32(&out, c.race_id);
-      wire_put32(&out, j);
-      out.insert(out.end(), text.begin(), text.end());
-      server_queue(s, c.peer, std::move(out));
+      const NetRiderInfo info{c.race_id, j,
+                              rs.mode == kSlotRobot ? rider_info_text(rs.rider) : s->clients[j].info_text};
+      server_queue_encoded(s, c.peer, [&](uint8_t *out, int cap) { return net_encode_rider_info(info, out, cap); });
       // The start waits until the rider has acknowledged every rider: a start
       // that overtook a lost rider info would leave that rider unseen.
       c.phase = ClientPhase::kRiders;
@@ -318,24 +294,18 @@ void server_send_riders_and_start(ServerState *s, int slot) {
     if (pending) return;
   }
   // A race left behind by a restart is watched from the side (position 160).
-  const int position = current && c.takes_part ? slot : kNoSlot;
-  std::vector<uint8_t> out{kPktStart};
-  wire_put32(&out, c.race_id);
-  wire_put32(&out, position);
-  out.insert(out.end(), c.info_text.begin(), c.info_text.end());
-  server_queue(s, c.peer, std::move(out));
+  const NetStart start{c.race_id, current && c.takes_part ? slot : kNoSlot, c.info_text};
+  server_queue_encoded(s, c.peer, [&](uint8_t *out, int cap) { return net_encode_start(start, out, cap); });
 }
 
-void server_take_state(ServerState *s, int slot, const uint8_t *state, int32_t time, int32_t server_time) {
+void server_take_state(ServerState *s, int slot, const PackedState &state, int32_t time, int32_t server_time) {
   ServerClient &c = s->clients[slot];
   RaceSession *r = s->session.get();
   if (time < 0 || time > r->race_frame + kFutureSlack) return;
   c.echo_time = time; // for the rider's ping, also while it warms up
   if (!c.takes_part || !r->slots[slot].bike || time <= s->latest_frame[slot]) return;
-  PackedState p;
-  memcpy(p.b, state, kPackedStateSize);
-  history_add(r, slot, p, time);
-  s->latest[slot] = p;
+  history_add(r, slot, state, time);
+  s->latest[slot] = state;
   s->latest_frame[slot] = time;
   r->slots[slot].rider.last_state_frame = time;
   if (server_time > 0 && server_time <= r->race_frame) s->ping[slot] = r->race_frame - server_time;
@@ -345,7 +315,7 @@ void server_take_gate_report(ServerState *s, int slot, int32_t race_id, int32_t 
   RaceSession *r = s->session.get();
   if (race_id != s->race_id || !s->clients[slot].takes_part) return;
   Bike *bike = r->slots[slot].bike;
-  if (!bike || position < 0 || position >= kNetMaxGatePosition || frame < 0 || frame > r->race_frame + kFutureSlack)
+  if (!bike || position < 0 || position >= kGatePositionMax || frame < 0 || frame > r->race_frame + kFutureSlack)
     return;
   if (position < bike->gates_passed - 1) return; // older than what it reported already
   GateProgress progress;

@@ -49,11 +49,6 @@ int64_t folder_bytes(const std::string &folder) {
   return total;
 }
 
-bool starts_with(const uint8_t *p, int n, const char *word) {
-  const int w = int(strlen(word));
-  return n >= w && memcmp(p, word, size_t(w)) == 0;
-}
-
 // The rest of a command after its word is blank (or there is none).
 bool only_blanks(const uint8_t *p, int n) {
   for (int i = 0; i < n; i++)
@@ -152,14 +147,16 @@ void server_upload_drop(ServerState *s, int slot) {
   u = Upload{};
 }
 
-void server_upload_command(ServerState *s, int slot, const uint8_t *p, int n) {
-  static const char kPart[] = "sendpart -";
-  if (starts_with(p, n, kPart)) {
-    part(s, slot, p + sizeof kPart - 1, n - int(sizeof kPart - 1));
-  } else if (starts_with(p, n, "sendfile") && only_blanks(p + 8, n - 8)) {
+void server_upload_command(ServerState *s, int slot, const std::string &payload) {
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(payload.data());
+  const int n = int(payload.size());
+  const int part_word = int(kUploadPart.size()), start_word = int(kUploadStart.size());
+  if (payload.starts_with(kUploadPart)) {
+    part(s, slot, p + part_word, n - part_word);
+  } else if (payload.starts_with(kUploadStart) && only_blanks(p + start_word, n - start_word)) {
     begin(s, slot);
-  } else if (starts_with(p, n, "namefile ")) {
-    std::string name(reinterpret_cast<const char *>(p + 9), size_t(n - 9));
+  } else if (payload.starts_with(std::string(kUploadName) + " ")) {
+    std::string name = payload.substr(kUploadName.size() + 1);
     while (!name.empty() && (name.back() == 0 || name.back() == '\n' || name.back() == '\r' || name.back() == ' '))
       name.pop_back();
     finish(s, slot, name);

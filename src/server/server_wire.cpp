@@ -1,42 +1,28 @@
-// Wire fields and the rider info text.
+// The rider info text as the server takes it, and addresses as text.
 #include <cstdio>
-#include <cstring>
+#include <string_view>
 
 #include "bike/bike_info.h"
 #include "server/server_internal.h"
 
 namespace {
 
-constexpr size_t kFieldMax = 63;  // bike and graphics names
-constexpr size_t kNameMax = 31;   // rider name
-constexpr size_t kNumberMax = 3;  // race number
+constexpr size_t kFieldMax = 63; // bike and graphics names
+constexpr size_t kNameMax = 31;  // rider name
 constexpr const char *kDefaultBike = "rm125";
 
-std::string cut(std::string text, size_t most) {
-  if (text.size() > most) text.resize(most);
-  return text;
+// Printable and cut: a name or label from a peer shows on every screen.
+std::string clean(const std::string &text, size_t most) {
+  std::string out = printable_text(reinterpret_cast<const uint8_t *>(text.data()), int(text.size()));
+  if (out.size() > most) out.resize(most);
+  return out;
+}
+
+std::string texture(const std::string &name) {
+  return name.size() <= kFieldMax && net_texture_name_safe(name) ? name : "";
 }
 
 } // namespace
-
-void wire_put32(std::vector<uint8_t> *out, int32_t value) {
-  const uint32_t v = uint32_t(value);
-  for (int i = 0; i < 4; i++)
-    out->push_back(uint8_t(v >> (8 * i)));
-}
-
-void wire_put16(std::vector<uint8_t> *out, uint16_t value) {
-  out->push_back(uint8_t(value));
-  out->push_back(uint8_t(value >> 8));
-}
-
-bool wire_get32(const uint8_t *bytes, int length, int offset, int32_t *value) {
-  if (offset < 0 || length < 4 || offset > length - 4) return false;
-  const uint32_t v = uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
-                     uint32_t(bytes[offset + 3]) << 24;
-  *value = int32_t(v);
-  return true;
-}
 
 std::string printable_text(const uint8_t *bytes, int length) {
   std::string text;
@@ -45,57 +31,30 @@ std::string printable_text(const uint8_t *bytes, int length) {
   return text;
 }
 
-bool rider_texture_name_ok(const std::string &name) {
-  if (name.empty() || name.size() > kFieldMax) return false;
-  if (name[0] == '@') {
-    if (name.size() < 2 || name[1] == '/') return false;
-    if (name.find("..") != std::string::npos) return false;
-    for (char c : name)
-      if (c == ':' || c == '\\' || uint8_t(c) < 32 || c == 127) return false;
-    return true;
-  }
-  for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                    c == '-' || c == '.' || c == ' ';
-    if (!ok) return false;
-  }
-  return name.find("..") == std::string::npos;
-}
-
 RiderInfo rider_info_parse(const char *text, int length) {
-  std::string lines[3];
-  int line = 0;
-  for (int i = 0; i < length && text[i] && line < 3; i++) {
-    if (text[i] == '\n') {
-      line++;
-      continue;
-    }
-    if (text[i] == '\r') continue;
-    lines[line].push_back(uint8_t(text[i]) < 32 || text[i] == 127 ? ' ' : text[i]);
-  }
-  std::string fields[5];
-  int field = 0;
-  for (char c : lines[0]) {
-    if (c == '|') {
-      if (++field == 5) break;
-      continue;
-    }
-    fields[field].push_back(c);
-  }
+  const NetRiderText r = net_parse_rider_text(std::string_view(text, size_t(std::max(0, length))));
   RiderInfo info;
-  info.bike = bike_info_find(fields[0].c_str()) ? cut(fields[0], kFieldMax) : kDefaultBike;
-  std::string *textures[4] = {&info.body_texture, &info.bike_texture, &info.wheels_texture, &info.head_texture};
-  for (int i = 0; i < 4; i++)
-    if (rider_texture_name_ok(fields[i + 1])) *textures[i] = fields[i + 1];
-  info.number = cut(lines[1], kNumberMax);
-  info.name = cut(lines[2], kNameMax);
+  info.bike = r.bike.size() <= kFieldMax && bike_info_find(r.bike.c_str()) ? r.bike : kDefaultBike;
+  info.body_texture = texture(r.rider_texture);
+  info.bike_texture = texture(r.bike_texture);
+  info.wheels_texture = texture(r.wheel_texture);
+  info.head_texture = texture(r.head_texture);
+  info.number = clean(r.number, kRiderNumberChars);
+  info.name = clean(r.name, kNameMax);
   if (info.name.empty()) info.name = "Rider";
   return info;
 }
 
 std::string rider_info_text(const RiderInfo &i) {
-  return i.bike + "|" + i.body_texture + "|" + i.bike_texture + "|" + i.wheels_texture + "|" + i.head_texture + "\n" +
-         i.number + "\n" + i.name;
+  NetRiderText r;
+  r.bike = i.bike;
+  r.rider_texture = i.body_texture;
+  r.bike_texture = i.bike_texture;
+  r.wheel_texture = i.wheels_texture;
+  r.head_texture = i.head_texture;
+  r.number = i.number;
+  r.name = i.name;
+  return net_format_rider_text(r, kNetMaxDatagram - kRiderInfoHeader);
 }
 
 std::string peer_text(const PeerAddress &p) {

@@ -80,7 +80,7 @@ TEST_F(ChannelTest, FarAheadMessagesAreNotHeld) {
   // The expected one still works and releases what was held in order.
   send(*a, a->reliable(0, 19, "first"));
   send(*a, a->reliable(1, 19, "second"));
-  EXPECT_EQ(server->clients[a->slot].next_in, 2 + kNetHeldMax - 1);
+  EXPECT_EQ(server->clients[a->slot].next_in, uint32_t(2 + kNetHeldMax - 1));
 }
 
 TEST_F(ChannelTest, ChatIsRelayedWithTheNameAndWithoutControlCharacters) {

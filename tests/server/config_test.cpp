@@ -41,7 +41,8 @@ TEST(ServerCmdline, ErrorsAreReportedWithExitCodeOne) {
     std::vector<const char *> args;
     const char *message;
   } cases[] = {
-      {{"--port", "0"}, "Bad arg for --port\n"},
+      {{"--port", "-1"}, "Bad arg for --port\n"},
+      {{"--fake-loss", "lots"}, "Bad arg for --fake-loss\n"},
       {{"--port", "seventy"}, "Bad arg for --port\n"},
       {{"--laps"}, "Bad arg for --laps\n"},
       {{"--track", "../../etc"}, "Bad arg for --track\n"},
