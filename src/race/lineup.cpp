@@ -184,6 +184,7 @@ bool race_create_slot_bike(RaceSession *s, int slot, int mode, const RiderInfo &
   rs.mode = mode;
   rs.rider = rider;
   rs.personality = kPersonalityNone;
+  rs.gates_reported = false;
   bike_set_presence(bike, mode == kSlotReplayed ? 0.0f : 1.0f);
   if (s->hooks.voice_create) rs.voice = s->hooks.voice_create(s->hooks.context, slot, bike);
   return true;
@@ -198,4 +199,5 @@ void race_remove_slot_bike(RaceSession *s, int slot) {
   rs.bike = nullptr;
   rs.mode = kSlotReplayed;
   rs.personality = kPersonalityNone;
+  rs.gates_reported = false;
 }

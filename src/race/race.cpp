@@ -663,7 +663,7 @@ void step_bikes(RaceSession *s) {
         race_false_start(s, slot.bike);
     }
     bike_step(slot.bike);
-    if (!s->net.connected || slot.mode == kSlotLocal) test_gates(s, i);
+    if ((!s->net.connected && !slot.gates_reported) || slot.mode == kSlotLocal) test_gates(s, i);
   }
 }
 

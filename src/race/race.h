@@ -102,6 +102,9 @@ struct RaceSlot {
   Bike *bike = nullptr;
   int mode = kSlotReplayed;
   int personality = kPersonalityNone; // robots: the auto pilot personality
+  // Its gate progress comes from the rider's own reports (a network rider on
+  // the dedicated server), so the session never tests its gates itself.
+  bool gates_reported = false;
   RiderInfo rider;
   void *voice = nullptr; // engine voice, owned by the sound hooks
 };
