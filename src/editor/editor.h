@@ -130,6 +130,7 @@ struct EditorState {
   std::vector<EditorPoint> points;
   EditorDirty dirty;
   bool backed_up = false; // this session's backup of the track's files was made
+  int change_count_seen = 0; // the terrain's change counter when the editor was last left
   bool help_shown = true; // the key and mouse layout is on screen
 
   EditorCamera camera;
@@ -140,8 +141,10 @@ struct EditorState {
 // [SECTION] Life cycle
 // ---------------------------------------------------------------------------
 
-// Attaches the editor to a loaded track: reads the track's "edinfo", takes
-// the first undo copy and, when the camera is still at its start, puts it over
+// Attaches the editor to a loaded track. Coming back to the same track (its
+// change counter not below change_count_seen, so it was not loaded again)
+// keeps the undo copies and what is unsaved. Otherwise reads the track's
+// "edinfo", takes the first undo copy and, when the camera is still at its start, puts it over
 // the first starting gate (or the field's centre). A terrain frozen for the
 // session is unfrozen: editing is what the editor is for. False without a
 // loaded terrain.
