@@ -9,7 +9,7 @@
 #     the layering.
 cmake_minimum_required(VERSION 3.20)
 include(${DEPS_FILE})
-set(headless_modules core assets track bike race autopilot net server sound)
+set(headless_modules core assets track editor bike race autopilot net server sound)
 set(bad "")
 
 foreach(module ${headless_modules})

@@ -139,9 +139,39 @@ enum BindingId {
   kBindNext,
   kBindConsole,
   kBindScreenshot,
+  // The track editor's keys, seen only in the editor view.
+  kBindEditorRaise,
+  kBindEditorLower,
+  kBindEditorSmooth,
+  kBindEditorFlatten,
+  kBindEditorRamp,
+  kBindEditorPaint,
+  kBindEditorObjects,
+  kBindEditorForward,
+  kBindEditorBack,
+  kBindEditorLeft,
+  kBindEditorRight,
+  kBindEditorUp,
+  kBindEditorDown,
+  kBindEditorBigger,
+  kBindEditorSmaller,
+  kBindEditorStronger,
+  kBindEditorWeaker,
+  kBindEditorNextItem,
+  kBindEditorPlace,
+  kBindEditorDelete,
+  kBindEditorTurnLeft,
+  kBindEditorTurnRight,
+  kBindEditorUndo,
+  kBindEditorRedo,
+  kBindEditorSave,
+  kBindEditorExport,
+  kBindEditorNewTrack,
+  kBindEditorHelp,
   kBindingCount
 };
-static_assert(kBindingCount == 20);
+constexpr int kFirstEditorBinding = kBindEditorRaise;
+static_assert(kBindingCount == 48);
 
 // Gate choice labels double as the race line-up codes 0..4.
 enum GateKind { kGateEmpty, kGateHuman, kGateRobot, kGateRobot2Stroke, kGateRobot4Stroke };

@@ -13,6 +13,7 @@
 #include "bike/physics_world.h"
 #include "core/cmdline.h"
 #include "core/config.h"
+#include "game/editor_glue.h"
 #include "game/lists.h"
 #include "game/main_loop.h"
 #include "game/render_params.h"
@@ -142,7 +143,8 @@ struct Game {
   ControllerWatch controller_watch;
   bool quit = false;
   ConsoleState console; // the console line, its history and scroll-back
-  LoopState loop; // the frame loop's own state
+  LoopState loop;       // the frame loop's own state
+  EditorSession editor; // the track editor's tools and what its keys hold
 
   // Shows the missing-data message to the player; nullptr writes the text to
   // standard error. main() installs the platform's dialog.

@@ -248,12 +248,5 @@ void shutdown_unregister_fatal_hooks() {
 
 // ---------------------------------------------------------------------------
 // The main loop's calls. The race session's live in race_glue.cpp; until the
-// demo player, editor and network join, theirs do nothing.
-
-void loop_draw_editor(Game *) {}
-
-bool loop_editor_key(Game *, uint32_t, bool) {
-  return false;
-}
-void loop_editor_step(Game *) {}
-void loop_editor_leave(Game *) {}
+// demo player, the editor (editor_glue.cpp) and the network client
+// (net_glue.cpp) have their own.

@@ -282,6 +282,12 @@ void cameras_load(Scenery *scenery, const Terrain *terrain, int log_verbosity);
 bool billboards_save(const Scenery *scenery);
 bool statues_save(const Scenery *scenery);
 
+// Reads a whole game-data file (up to 4 MiB, with a console line when cut).
+// False when it cannot be opened.
+bool scenery_read_file(const std::string &name, std::string *text);
+// Writes text to a game-data name through a temporary file, synced, and a
+// rename over the old file: an interrupted write leaves the old file whole.
+bool scenery_write_file(const std::string &name, const std::string &text);
 // Fills every texture id (sky with its stock fallbacks, flares, sprites,
 // flaggers, statues with their maps) through the renderer's loader.
 void scenery_resolve_textures(Scenery *scenery, const SceneryTextureLoader &loader);

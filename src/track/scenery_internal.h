@@ -46,11 +46,6 @@ float scenery_ground_height(const Terrain *terrain, float x, float z);
 std::string scenery_track_dir(const char *dir);
 // "@" + track + "/" + file.
 std::string scenery_file_name(const std::string &track, const char *file);
-// Reads a whole game-data file (up to kSceneryMaxFile bytes, with a console
-// line when cut). False when it cannot be opened.
-bool scenery_read_file(const std::string &name, std::string *text);
-// Writes text to a game-data name through a temporary file and a rename.
-bool scenery_write_file(const std::string &name, const std::string &text);
 
 // The parsers behind the loaders.
 void lighting_parse(Lighting *lighting, const std::string &text);

@@ -335,6 +335,9 @@ void terrain_deform(Terrain *terrain, float x, float z, float radius, float amou
 // clamped to the field) from terrain->light and marks the ground textures over
 // it for refresh.
 void terrain_relight(Terrain *terrain, int first_column, int first_row, int last_column, int last_row);
+// Rebuilds terrain->decal_grid from terrain->decals (after decals were added,
+// moved, turned or removed).
+void decals_build_grid(Terrain *terrain);
 // Rebuilds normal_light for every sample (normal-mapped ground; allocates it
 // when missing). The loader calls it when the renderer chose normal mapping.
 bool terrain_build_normal_light(Terrain *terrain);

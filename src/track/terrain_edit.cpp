@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/image.h"
@@ -49,17 +50,24 @@ void relight_sample(Terrain *t, int i, int j) {
   }
 }
 
-// A file written through a temporary name and renamed over the real one only
-// when everything was written.
+// A file written through a temporary name. The renames over the real names
+// wait until every file of the save is written (terrain_save), because the
+// files depend on each other: "terrain.hf" holds the height range that scales
+// the samples in "terrain.png", and a new range over old samples is a wrong
+// field.
 struct SafeFile {
   std::string name, temp;
   DataFile *file = nullptr;
   bool ok = true;
 };
 
+// Written files waiting for their rename: (temporary name, real name).
+using StagedFiles = std::vector<std::pair<std::string, std::string>>;
+
 bool safe_open(SafeFile *f, const std::string &name) {
   f->name = name;
   f->temp = name + ".tmp";
+  f->ok = true;
   f->file = data_open(f->temp.c_str(), "wb");
   return f->file != nullptr;
 }
@@ -68,11 +76,22 @@ void safe_write(SafeFile *f, const void *bytes, size_t n) {
   if (f->ok && data_write(f->file, bytes, n) != n) f->ok = false;
 }
 
-bool safe_close(SafeFile *f) {
+bool safe_close(SafeFile *f, StagedFiles *staged) {
   bool ok = f->ok && data_flush(f->file);
   data_close(f->file);
   f->file = nullptr;
-  return ok && data_rename(f->temp.c_str(), f->name.c_str());
+  if (ok) staged->emplace_back(f->temp, f->name);
+  return ok;
+}
+
+// Puts every staged file in place, in the order written.
+bool commit_staged(const StagedFiles &staged) {
+  for (const auto &[temp, name] : staged)
+    if (!data_rename(temp.c_str(), name.c_str())) {
+      console_messagef("Can't replace '%.900s'", name.c_str());
+      return false;
+    }
+  return true;
 }
 
 bool save_failed(const char *file) {
@@ -163,11 +182,8 @@ bool terrain_save(Terrain *t) {
   t->min_height = lo;
   t->max_height = hi;
 
+  StagedFiles staged;
   SafeFile f;
-  if (!safe_open(&f, terrain_file_name(t, "terrain.hf"))) return save_failed("terrain.hf");
-  if (data_printf(f.file, "%d %f %f %f\n", t->n, double(t->spacing), double(lo), double(hi)) < 0)
-    f.ok = false;
-  if (!safe_close(&f)) return save_failed("terrain.hf");
 
   // A flat field has no range: every sample is stored as 0 (the base height).
   std::vector<uint16_t> samples(count);
@@ -176,8 +192,10 @@ bool terrain_save(Terrain *t) {
     double u = range > 0 ? (double(t->heights[k]) - lo) / range * 65535.0 + 0.5 : 0.0;
     samples[k] = uint16_t(std::clamp(u, 0.0, 65535.0));
   }
-  if (!image_write_png16(terrain_file_name(t, "terrain.png").c_str(), samples.data(), S, S))
-    return save_failed("terrain.png");
+  // The PNG writer renames its own temporary file: it writes to a staged
+  // name that joins the others.
+  const std::string png = terrain_file_name(t, "terrain.png");
+  if (!image_write_png16((png + ".new").c_str(), samples.data(), S, S)) return save_failed("terrain.png");
   samples = {};
 
   char header[64];
@@ -188,17 +206,17 @@ bool terrain_save(Terrain *t) {
   if (!safe_open(&f, terrain_file_name(t, "shading.ppm"))) return save_failed("shading.ppm");
   safe_write(&f, header, size_t(header_length));
   safe_write(&f, doubled.data(), doubled.size());
-  if (!safe_close(&f)) return save_failed("shading.ppm");
+  if (!safe_close(&f, &staged)) return save_failed("shading.ppm");
   doubled = {};
 
   if (!safe_open(&f, terrain_file_name(t, "shadingx2.ppm"))) return save_failed("shadingx2.ppm");
   safe_write(&f, header, size_t(header_length));
   safe_write(&f, t->shading, count * 3);
-  if (!safe_close(&f)) return save_failed("shadingx2.ppm");
+  if (!safe_close(&f, &staged)) return save_failed("shadingx2.ppm");
 
   if (!safe_open(&f, terrain_file_name(t, "tilemap"))) return save_failed("tilemap");
   safe_write(&f, t->tilemap, size_t(t->R) * size_t(t->R));
-  if (!safe_close(&f)) return save_failed("tilemap");
+  if (!safe_close(&f, &staged)) return save_failed("tilemap");
 
   if (!t->decals.empty()) {
     if (!safe_open(&f, terrain_file_name(t, "decals"))) return save_failed("decals");
@@ -207,7 +225,15 @@ bool terrain_save(Terrain *t) {
                       double(d.size), double(d.aspect), d.name.c_str()) < 0)
         f.ok = false;
     }
-    if (!safe_close(&f)) return save_failed("decals");
+    if (!safe_close(&f, &staged)) return save_failed("decals");
   }
-  return true;
+
+  // The samples and the header with their range go last, one right after the
+  // other.
+  staged.emplace_back(png + ".new", png);
+  if (!safe_open(&f, terrain_file_name(t, "terrain.hf"))) return save_failed("terrain.hf");
+  if (data_printf(f.file, "%d %f %f %f\n", t->n, double(t->spacing), double(lo), double(hi)) < 0)
+    f.ok = false;
+  if (!safe_close(&f, &staged)) return save_failed("terrain.hf");
+  return commit_staged(staged);
 }

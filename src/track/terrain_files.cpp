@@ -417,6 +417,14 @@ void tiles_derive_corner_keys(Terrain *t) {
   std::vector<std::string> names(size_t(t->tile_count));
   for (int i = 0; i < t->tile_count; i++)
     names[size_t(i)] = tile_name_from_texture(t->tile_texture_names[i]);
+  // The second ground of a transition tile is named after the "-", without
+  // the folder that the tile's own name keeps ("/dirt-grass-0011.png" names
+  // "grass"): it is looked for among the names as the tiles file writes them
+  // after their folder, or every transition tile of a track whose textures
+  // lie in a folder would lose its second ground.
+  std::vector<std::string> bare(names);
+  for (std::string &name : bare)
+    if (!name.empty() && name[0] == '/') name.erase(0, 1);
   for (int i = 0; i < t->tile_count; i++) {
     const char *name = names[size_t(i)].c_str();
     uint32_t key = corner_key_make(uint32_t(i), uint32_t(i), 0);
@@ -427,7 +435,7 @@ void tiles_derive_corner_keys(Terrain *t) {
       if (strncmp(second, "alt", 3) == 0 && second[3] >= '0' && second[3] <= '9') {
         key = corner_key_make(uint32_t(primary), uint32_t(primary), 0);
       } else {
-        int secondary = find_tile_named(names, second, false);
+        int secondary = find_tile_named(bare, second, false);
         uint32_t mask = 0;
         const char *dash2 = strchr(second, '-');
         if (dash2) {

@@ -43,8 +43,6 @@ std::string tile_name_from_texture(const std::string &texture_name);
 // Parses a "decals" text into terrain->decals and fills the decal grid.
 // Needs the terrain's geometry (extent) set.
 void decals_parse(Terrain *terrain, const char *text, size_t length);
-// Rebuilds terrain->decal_grid from terrain->decals.
-void decals_build_grid(Terrain *terrain);
 
 // Reads "terrain.hf" (and "terrain.png" when the heights are not inline) from
 // an open stream: sets the geometry, allocates and fills heights and the

@@ -193,6 +193,11 @@ TEST_F(TerrainTilesTest, CornerKeysFromTileNames) {
       // A second name matching no tile; a bad mask; no tile before the "-".
       {{"@dirt.png", "@dirt-rock-0001.png", "@dirt.png", "@dirt-dirt-01x1.png", "@mud-dirt-1111.png"},
        {key(0, 0, 0), key(255, 255, 0), key(2, 2, 0), key(0, 0, 0), key(4, 4, 0)}},
+      // Names in a folder, as the data tool writes them: the second ground
+      // is found too (it once read 255 for every transition tile).
+      {{"@tracks/t/dirt.png", "@tracks/t/grass.png", "@tracks/t/dirt-grass-0011.png",
+        "@tracks/t/dirt-alt1.png", "@tracks/t/grass-dirt-1000.png"},
+       {key(0, 0, 0), key(1, 1, 0), key(0, 1, 3), key(0, 0, 0), key(1, 0, 8)}},
       // "alt" without a digit is a second tile name; no texture at all is plain.
       {{"@dirt.png", "@alt.png", "@dirt-alt-0100.png", ""},
        {key(0, 0, 0), key(1, 1, 0), key(0, 1, 4), key(3, 3, 0)}},
