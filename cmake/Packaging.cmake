@@ -80,10 +80,13 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the programs link (SDL2, ODE, libpng, zlib, GL) are found by
-# dpkg-shlibdeps. A GL driver is loaded at run time rather than linked, so it
-# is only recommended: a machine without one still runs headless races.
+# The libraries the programs link (SDL2, ODE, libpng, zlib, libOpenGL) are
+# found by dpkg-shlibdeps. SDL opens libGL.so.1 itself when it makes the
+# window's GL context, so that one is named here. The GL driver is loaded at
+# run time too and only recommended: a machine without one still runs
+# headless races.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "") # the source tarball is the dist target below

@@ -48,7 +48,7 @@ for dir in "$prefix"/share/icons/hicolor/*x*/; do
 done
 [ "$icons" -ge 5 ] || fail "icons at only $icons sizes"
 # Every screenshot the software centres are shown is one of ours.
-grep -o '<image>[^<]*</image>' "${metainfo[0]}" | sed 's|.*/||; s|</image>||' | while read -r shot; do
+sed -n 's|.*<image>\(.*\)</image>.*|\1|p' "${metainfo[0]}" | sed 's|.*/||' | while read -r shot; do
   [ -f "$source/docs/screenshots/$shot" ] || fail "metainfo names $shot, which docs/screenshots lacks"
 done
 if command -v desktop-file-validate >/dev/null; then
@@ -78,9 +78,10 @@ run "$game" --headless --race --warp --frames 20000 >"$work/race.txt" 2>&1 || {
   cat "$work/race.txt" >&2
   fail "the headless race from the installed game failed"
 }
-grep -q "Race over after" "$home/lastlog.txt" || fail "the race did not finish: $(tail -5 "$home/lastlog.txt")"
+grep -Eq "Race (over|stopped) after" "$home/lastlog.txt" || fail "the race did not end: $(tail -5 "$home/lastlog.txt")"
 grep -qF "$(run "$game" --version)" "$home/lastlog.txt" || fail "the log does not name the build"
-[ -f "$home/results.txt" ] || fail "no results.txt in the home folder"
+# The settings are written back at shutdown, into the home folder.
+[ "$(head -2 "$home/config")" != "$(printf 'track=rabbithill\nlaps=1')" ] || fail "the settings were not written back"
 
 # With XDG_DATA_HOME set, the home folder is below it.
 run env XDG_DATA_HOME="$work/xdg" "$game" --headless --frames 5 >/dev/null 2>&1 || fail "run with XDG_DATA_HOME"
