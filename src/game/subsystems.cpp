@@ -247,6 +247,6 @@ void shutdown_unregister_fatal_hooks() {
 }
 
 // ---------------------------------------------------------------------------
-// The main loop's calls. The race session's live in race_glue.cpp; until the
-// demo player, the editor (editor_glue.cpp) and the network client
-// (net_glue.cpp) have their own.
+// The main loop's calls live with their subsystems: the race session's in
+// race_glue.cpp, the editor's in editor_glue.cpp and the network client's in
+// net_glue.cpp.
