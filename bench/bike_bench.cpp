@@ -254,9 +254,7 @@ struct Scene {
       bike_ground_contacts(b);
       bike_scenery_contacts(b);
     }
-    for (size_t i = 0; i < bikes.size(); i++)
-      for (size_t j = i + 1; j < bikes.size(); j++)
-        bike_bike_contacts(bikes[i], bikes[j], false);
+    bike_field_contacts(&world, bikes.data(), int(bikes.size()));
     for (Bike *b : bikes)
       bike_roost(b, true);
   }

@@ -21,8 +21,9 @@
 // robots' riding left out; ride_us_per_bike_step is that riding),
 // steps_per_s, touching (the share of bikes that touched another bike in a
 // step, on average) and spacing_ft (the mean distance from a bike to its
-// nearest neighbour, at the end of the timed steps) and crashed (riders
-// down at the end).
+// nearest neighbour, at the end of the timed steps), crashed (riders down
+// at the end) and state_hash (of every body at the end: a change meant to
+// keep results must keep it).
 //
 // BM_RaceProfile/N/phase runs one window of a phase for an instruction
 // profile of race_step alone:
@@ -33,12 +34,14 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "autopilot/autopilot.h"
 #include "autopilot/gate_lines.h"
 #include "bike/bike.h"
+#include "bike/body_hash.h"
 #include "bike/physics_world.h"
 #include "core/data_file.h"
 #include "race/race.h"
@@ -51,9 +54,9 @@ double cpu_seconds() {
   return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
-constexpr int kBunchedSteps = 2 * 128;  // timed after each drop: the field leaves the gate
-constexpr int kSpreadAfter = 20 * 128;  // riding before the spread field is timed
-constexpr int kSpreadSteps = 5 * 128;   // timed per spread field
+constexpr int kBunchedSteps = 2 * 128; // timed after each drop: the field leaves the gate
+constexpr int kSpreadAfter = 20 * 128; // riding before the spread field is timed
+constexpr int kSpreadSteps = 5 * 128;  // timed per spread field
 
 struct Timed {
   AutoPilot ap;
@@ -121,9 +124,15 @@ public:
       step();
   }
 
-  double ride_cpu() const { return timed_->ride_cpu; }
-  int since_drop() const { return since_drop_; }
-  int bikes() const { return bikes_; }
+  double ride_cpu() const {
+    return timed_->ride_cpu;
+  }
+  int since_drop() const {
+    return since_drop_;
+  }
+  int bikes() const {
+    return bikes_;
+  }
 
   // Bikes that touched another bike in the step just run.
   int touching() {
@@ -131,6 +140,15 @@ public:
     for (const RaceSlot &slot : s().slots)
       n += slot.bike && slot.bike->last_bike_contact_frame == s().race_frame - 1;
     return n;
+  }
+  // FNV-1a over every body's position, orientation and velocities, folded
+  // to 32 bits (exact in a counter): equal before and after a change that
+  // must not alter results.
+  double state_hash() {
+    uint64_t h = body_hash::kBasis;
+    for (const RaceSlot &slot : s().slots)
+      if (slot.bike) body_hash::add_bike(&h, slot.bike);
+    return double(uint32_t(h ^ (h >> 32)));
   }
   int crashed() {
     int n = 0;
@@ -161,7 +179,9 @@ public:
   }
 
 private:
-  RaceSession &s() { return *session_; }
+  RaceSession &s() {
+    return *session_;
+  }
 
   int bikes_;
   PhysicsWorld physics_;
@@ -209,6 +229,7 @@ void BM_RaceStep(benchmark::State &state) {
   state.counters["touching"] = steps > 0 ? double(touching) / double(steps) / bikes : 0;
   state.counters["spacing_ft"] = race.spacing();
   state.counters["crashed"] = race.crashed();
+  state.counters["state_hash"] = race.state_hash();
   state.SetLabel(state.range(1) == 0 ? "bunched" : "spread");
 }
 // Whole windows per run: a bunched run restarts every two seconds, a spread

@@ -169,6 +169,18 @@ struct BikeWorld {
   const TimingGates *gates = nullptr;
   bool (*realign_line_target)(void *context, const Bike *bike, double out[3]) = nullptr;
   void *realign_context = nullptr;
+  // Scratch of bike_field_contacts, kept so that a tick allocates nothing
+  // once the field has been seen.
+  struct PairSweep {
+    struct Span {
+      double lo, hi;    // the bounding sphere's extent along x, feet
+      double centre[3]; // the bounding sphere, feet, world
+      double radius;    // feet
+      int index;        // in the caller's list
+    };
+    std::vector<Span> spans;
+    std::vector<uint32_t> pairs; // (first index << 16) | second index
+  } pair_sweep;
   bool owns_world = false;  // created by bike_world_create
   PhysicsWorld own_physics; // the world it created, when it owns one
 };
@@ -430,6 +442,13 @@ void bike_scenery_contacts(Bike *bike);
 // Contacts between two bikes and the crash_guard rules. network: a is the
 // local bike of a network race.
 void bike_bike_contacts(Bike *a, Bike *b, bool network);
+// Offline contacts among a field of bikes: every pair (i, j) with i before j
+// in the list goes through bike_bike_contacts(bikes[i], bikes[j], false), in
+// the order of a loop over i and then j, as if every pair were tested; only
+// pairs whose bounding spheres overlap are visited (found by sweeping along
+// x), since the others make nothing. The order matters: a bike's first bike
+// contact of a tick makes joints, later ones direct forces.
+void bike_field_contacts(BikeWorld *world, Bike *const *bikes, int count);
 // Roost particles from both wheels; simulated: the bike runs on this machine.
 void bike_roost(Bike *bike, bool simulated);
 // Wheel traction erosion; only while the world's erode_strength is above 0.

@@ -257,9 +257,11 @@ __attribute__((noinline)) void measure_bound(Bike *bike, V3 f) {
   bike->bound_radius = r;
 }
 
-// The bounding sphere, cached for the tick: every pair test of the tick
-// asks for it, and with many bikes nearly all pairs stop here.
-inline void bike_bound(Bike *bike, V3 *centre, double *radius) {
+} // namespace
+
+// Cached for the tick: the scenery and every pair test of the tick ask for
+// it, and nearly all of them stop there.
+void bike_detail::bike_bounding_sphere(Bike *bike, V3 *centre, double *radius) {
   const dReal *f = dBodyGetPosition(bike->body[kBikeFrame]);
   if (!(bike->bound_frame == bike->world->race_frame && f[0] == bike->bound_centre[0] &&
         f[1] == bike->bound_centre[1] && f[2] == bike->bound_centre[2]))
@@ -267,8 +269,6 @@ inline void bike_bound(Bike *bike, V3 *centre, double *radius) {
   *centre = v3(f);
   *radius = bike->bound_radius;
 }
-
-} // namespace
 
 unsigned bike_parts_vs_shape(Bike *bike, const ContactShape &other, ContactStyle style,
                              unsigned silent_parts) {
@@ -349,6 +349,10 @@ void bike_scenery_contacts(Bike *bike) {
     }
   int last = -1;
   dBodyID rider = bike->body[kBikeRider];
+  V3 centre;
+  double radius;
+  bike_bounding_sphere(bike, &centre, &radius);
+  const bool cull = std::isfinite(radius); // a part gone bad: every part tests for itself
   for (;;) {
     int best = -1;
     for (int i = 0; i < count; i++) {
@@ -361,6 +365,12 @@ void bike_scenery_contacts(Bike *bike) {
     last = id;
     SceneryObject obj;
     if (!sc.object(sc.context, id, &obj) || !obj.shape) continue;
+    // An object whose sphere misses the bike's touches none of its parts
+    // (each part's sphere lies inside the bike's); most objects of the
+    // cells round a bike stop here. Widened past rounding, so that nothing
+    // the part tests would find is left out.
+    const double reach = safe_bound(radius + obj.shape->bound_radius);
+    if (cull && !(len2(v3(obj.position) - centre) < reach * reach)) continue;
     ContactShape shape;
     shape.shape = obj.shape;
     for (int k = 0; k < 3; k++)
@@ -385,8 +395,8 @@ void bike_bike_contacts(Bike *a, Bike *b, bool network) {
   if (!a || !b || a == b || a->presence <= 0 || b->presence <= 0) return;
   V3 ca, cb;
   double ra, rb;
-  bike_bound(a, &ca, &ra);
-  bike_bound(b, &cb, &rb);
+  bike_bounding_sphere(a, &ca, &ra);
+  bike_bounding_sphere(b, &cb, &rb);
   if (!(len2(cb - ca) < (ra + rb) * (ra + rb))) return; // also refuses non-finite states
   bike_pair_contacts(a, b, network, cb, rb);
 }

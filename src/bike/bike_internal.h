@@ -119,6 +119,9 @@ void tether(Bike *bike, dBodyID a, V3 p1, dBodyID b, V3 p2, double length);
 // Shape-against-shape contacts between the rider shape and the frame and
 // fork upper shapes (the crashed rider tumbling against his own bike).
 void rider_self_contacts(Bike *bike);
+// The sphere round all of a bike's parts (centre on the frame body), cached
+// for the tick: no part's shape reaches outside it.
+void bike_bounding_sphere(Bike *bike, V3 *centre, double *radius);
 
 // The frame point of the seat (rider_pos - frame_pos) in body coordinates.
 inline V3 seat_point(const Bike *bike) {

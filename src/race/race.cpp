@@ -535,10 +535,27 @@ bool remote_takes_part(RaceSession *s, int slot, const Bike *local) {
   return !rs.bike->finished && rs.bike->gates_passed > 0 && !race_off_course(s, rs.bike);
 }
 
-// Fastest first; equal speeds keep slot order.
+// Fastest first; equal speeds keep slot order. Each speed is read once, and
+// nothing is allocated (a stable sort would take a buffer every tick): the
+// list arrives in slot order, so its position breaks ties the same way.
 void sort_by_speed(Bike **bikes, int n) {
-  std::stable_sort(bikes, bikes + n,
-                   [](const Bike *a, const Bike *b) { return frame_speed2(a) > frame_speed2(b); });
+  struct Keyed {
+    double speed2;
+    int position;
+    Bike *bike;
+  };
+  Keyed keyed[kRaceSlots];
+  n = std::min(n, kRaceSlots);
+  for (int i = 0; i < n; i++) {
+    const double v = frame_speed2(bikes[i]);
+    // A speed gone bad sorts last, so the order stays a strict one.
+    keyed[i] = {std::isnan(v) ? -1.0 : v, i, bikes[i]};
+  }
+  std::sort(keyed, keyed + n, [](const Keyed &a, const Keyed &b) {
+    return a.speed2 > b.speed2 || (a.speed2 == b.speed2 && a.position < b.position);
+  });
+  for (int i = 0; i < n; i++)
+    bikes[i] = keyed[i].bike;
 }
 
 void contacts(RaceSession *s) {
@@ -552,9 +569,7 @@ void contacts(RaceSession *s) {
       list[n++] = slot.bike;
     }
     sort_by_speed(list, n);
-    for (int i = 0; i < n; i++)
-      for (int j = i + 1; j < n; j++)
-        bike_bike_contacts(list[i], list[j], false);
+    bike_field_contacts(&s->world, list, n);
     return;
   }
   const int me = local_slot(s);

@@ -105,4 +105,35 @@ protected:
   }
 };
 
+// One static ball (radius 0.5 unless told), found through the grid: every
+// cell lists it.
+struct OneStatue {
+  Shape shape;
+  SceneryObject object;
+  std::vector<int> cells[kSceneryGridSide * kSceneryGridSide];
+  static bool get(void *context, int i, SceneryObject *out) {
+    if (i != 0) return false;
+    *out = static_cast<OneStatue *>(context)->object;
+    return true;
+  }
+  void attach(BikeWorld *w, double x, double y, double z, float radius = 0.5f) {
+    ShapeSphere s;
+    s.radius = radius;
+    s.friction = 0.5f;
+    s.extra[0] = 30000;
+    s.extra[1] = 3000;
+    shape.spheres = {s};
+    shape.bound_radius = radius;
+    object.shape = &shape;
+    object.position[0] = x;
+    object.position[1] = y;
+    object.position[2] = z;
+    for (auto &cell : cells)
+      cell = {0};
+    w->scenery.cells = cells;
+    w->scenery.object = get;
+    w->scenery.context = this;
+  }
+};
+
 } // namespace bike_fixture

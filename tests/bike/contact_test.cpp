@@ -11,6 +11,7 @@
 namespace {
 
 using bike_fixture::BikeSim;
+using bike_fixture::OneStatue;
 
 void clear_forces(Bike *b) {
   for (dBodyID body : b->body) {
@@ -154,36 +155,6 @@ TEST_F(BikeSim, RiderLandingOnHisHeadCrashesAboveFiveFeetPerSecond) {
     EXPECT_EQ(b->mishap, 1) << "a part other than a wheel touched";
   }
 }
-
-// One static ball standing in front of the rider, found through the grid.
-struct OneStatue {
-  Shape shape;
-  SceneryObject object;
-  std::vector<int> cells[kSceneryGridSide * kSceneryGridSide];
-  static bool get(void *context, int i, SceneryObject *out) {
-    if (i != 0) return false;
-    *out = static_cast<OneStatue *>(context)->object;
-    return true;
-  }
-  void attach(BikeWorld *w, double x, double y, double z) {
-    ShapeSphere s;
-    s.radius = 0.5f;
-    s.friction = 0.5f;
-    s.extra[0] = 30000;
-    s.extra[1] = 3000;
-    shape.spheres = {s};
-    shape.bound_radius = 0.5f;
-    object.shape = &shape;
-    object.position[0] = x;
-    object.position[1] = y;
-    object.position[2] = z;
-    for (auto &cell : cells)
-      cell = {0};
-    w->scenery.cells = cells;
-    w->scenery.object = get;
-    w->scenery.context = this;
-  }
-};
 
 TEST_F(BikeSim, RiderHittingAStatueCrashesAboveTwentyFeetPerSecond) {
   OneStatue statue;

@@ -7,8 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
+#include "bike/body_hash.h"
 #include "race/race.h"
 #include "race/race_fixture.h"
 
@@ -16,33 +16,11 @@ using race_fixture::RaceTest;
 
 namespace {
 
-// FNV-1a over the bytes of values.
-template <typename T> void fnv_add(uint64_t *h, const T *v, int n) {
-  for (int i = 0; i < n; i++) {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &v[i], sizeof bytes);
-    for (unsigned char b : bytes) {
-      *h ^= b;
-      *h *= 1099511628211ull;
-    }
-  }
-}
-
-constexpr uint64_t kFnvBasis = 1469598103934665603ull;
-
 // FNV-1a over every body's position, rotation and velocities.
 uint64_t hash_bikes(const RaceSession &s) {
-  uint64_t h = kFnvBasis;
-  auto add = [&h](const dReal *v, int n) { fnv_add(&h, v, n); };
-  for (const RaceSlot &slot : s.slots) {
-    if (!slot.bike) continue;
-    for (dBodyID body : slot.bike->body) {
-      add(dBodyGetPosition(body), 3);
-      add(dBodyGetRotation(body), 12);
-      add(dBodyGetLinearVel(body), 3);
-      add(dBodyGetAngularVel(body), 3);
-    }
-  }
+  uint64_t h = body_hash::kBasis;
+  for (const RaceSlot &slot : s.slots)
+    if (slot.bike) body_hash::add_bike(&h, slot.bike);
   return h;
 }
 
@@ -82,20 +60,20 @@ protected:
 // bike's gates, crash timer, engine speed and gear, and the standings.
 uint64_t hash_race(const RaceSession &s) {
   uint64_t h = hash_bikes(s);
-  fnv_add(&h, &s.race_frame, 1);
+  body_hash::add(&h, &s.race_frame, 1);
   for (const RaceSlot &slot : s.slots) {
     if (!slot.bike) continue;
     const Bike *b = slot.bike;
-    fnv_add(&h, &b->gates_passed, 1);
-    fnv_add(&h, b->pass_steps.data(), int(b->pass_steps.size()));
-    fnv_add(&h, &b->crash_timer, 1);
+    body_hash::add(&h, &b->gates_passed, 1);
+    body_hash::add(&h, b->pass_steps.data(), int(b->pass_steps.size()));
+    body_hash::add(&h, &b->crash_timer, 1);
     const double rpm = bike_engine_rpm(b);
     const int gear = bike_gear(b);
-    fnv_add(&h, &rpm, 1);
-    fnv_add(&h, &gear, 1);
+    body_hash::add(&h, &rpm, 1);
+    body_hash::add(&h, &gear, 1);
   }
   for (int i = 0; i < s.standings_count; i++)
-    fnv_add(&h, &s.standings[i].slot, 1);
+    body_hash::add(&h, &s.standings[i].slot, 1);
   return h;
 }
 
