@@ -52,7 +52,9 @@ constexpr int kFarModelLevel = 4;        // from 16 ft
 constexpr double kFarRoundDetail = 0.35; // share of the rounds of tubes, lathes and ellipsoids kept
 // Farther still the far copies are clustered (model_clustered): a bike 32 ft
 // away is about 70 pixels long in a 640-pixel view of 90 degrees, one 64 ft
-// away about 35, where a part's inches no longer show.
+// away about 35, where a part's inches no longer show. Their reflective
+// meshes are left out: every shiny part also has a lit mesh, and a shine a
+// few pixels wide is not worth a second pass over the bike.
 constexpr int kDistantModelLevel = 5;  // from 32 ft
 constexpr double kDistantCell = 0.16;  // feet
 constexpr int kFarthestModelLevel = 6; // from 64 ft

@@ -69,7 +69,7 @@ void add_model_member(DataSet &ds, const std::string &name, const Model &model) 
 void add_distant_levels(DataSet &ds, const std::string &stem, const Model &far) {
   const std::string distant = stem + strprintf("_lod%d", kDistantModelLevel);
   const std::string farthest = stem + strprintf("_lod%d", kFarthestModelLevel);
-  add_model_member(ds, distant + ".jm", model_clustered(far, distant, kDistantCell, true));
+  add_model_member(ds, distant + ".jm", model_clustered(far, distant, kDistantCell, false));
   add_model_member(ds, farthest + ".jm", model_clustered(far, farthest, kFarthestCell, false));
 }
 
