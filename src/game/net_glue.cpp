@@ -111,6 +111,12 @@ void net_glue_session(const Game *game, LoopSession *out) {
   out->latest_server_frame = c->latest_server_time;
 }
 
+bool net_glue_session_over(const Game *game) {
+  const NetClient *c = game->net_client.get();
+  // Before the first network step the connection has not been tried yet.
+  return game->cmdline.connect && c->hooks.context && !net_client_active(c);
+}
+
 bool net_glue_waiting(const Game *game) {
   const NetClient *c = game->net_client.get();
   return net_client_active(c) && !game->race->net.connected;

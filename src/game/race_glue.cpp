@@ -253,6 +253,11 @@ bool loop_single_race(const Game *game) {
 
 bool loop_race_done(const Game *game) {
   const RaceSession &s = *game->race;
+  // A run that joined a server ends with its connection.
+  if (net_glue_session_over(game)) {
+    log_print("Not connected to a server: the run ends\n");
+    return true;
+  }
   switch (race_single_end(&s)) {
   case RaceEnd::kRunning:
     return false;

@@ -138,6 +138,8 @@ void loop_network_step(Game *game);
 void net_glue_session(const Game *game, LoopSession *out);
 // A headless run is still waiting for the server's race.
 bool net_glue_waiting(const Game *game);
+// A run started with --connect whose connection has ended.
+bool net_glue_session_over(const Game *game);
 // The Multiplayer menu: connect (leaving a running session first), its
 // disconnect item, leaving for another menu, the restart request.
 void net_glue_connect(Game *game, const char *address);

@@ -356,6 +356,12 @@ void receive_start(NetClient *c, const uint8_t *data, int len, int64_t now_ms) {
   uint8_t loaded[kDigestBytes] = {};
   bool have = c->hooks.track_digest && c->hooks.track_digest(c->hooks.context, loaded);
   if (!have || std::memcmp(loaded, c->digest, kDigestBytes) != 0) {
+    if (c->debug_level >= 1) {
+      char mine[2 * kDigestBytes + 1], theirs[2 * kDigestBytes + 1];
+      digest_hex(loaded, mine);
+      digest_hex(c->digest, theirs);
+      log_print("Track digest %s, the server's %s\n", have ? mine : "(none)", theirs);
+    }
     console_messagef("Client track modified - does not match server's track (%.100s)\n", c->track.c_str());
     set_state(c, kNetLeaving, now_ms);
   }
@@ -455,7 +461,9 @@ void open_connection(NetClient *c, int64_t now_ms) {
   c->state = kNetContacting;
   c->last_send_ms = now_ms;
   c->nonce = make_nonce();
-  c->info_changed = true;
+  // The client info packet carries the rider as it is now; only later
+  // changes go as rider info messages.
+  c->info_changed = false;
   send_state_packet(c);
 }
 
@@ -668,7 +676,7 @@ void net_client_reset(NetClient *c) {
   c->next_in_sequence = 0;
   c->held.clear();
   c->last_reported_gates = 0;
-  c->info_changed = true;
+  c->info_changed = false;
   close_upload(c);
   c->rules = NetServerRules{};
   if (was_active) {

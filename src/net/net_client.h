@@ -174,7 +174,7 @@ struct NetClient {
 
   // Own rider.
   NetRiderText rider;
-  bool info_changed = true;
+  bool info_changed = false; // the rider changed since the server last heard
   int last_reported_gates = 0;
 
   NetUpload upload;
