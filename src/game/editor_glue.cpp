@@ -238,10 +238,15 @@ void binding_pressed(Game *game, int binding) {
   }
 }
 
-// The left button went down: the tool starts where the mouse points.
+// The left button went down: the tool starts where the mouse points now (a
+// click may come in the same frame as the move before it).
 void mouse_down(Game *game) {
   EditorState &e = state(game);
   EditorInput &in = game->editor.input;
+  if (game->cursor_axes[0] && game->cursor_axes[1]) {
+    in.cursor_x = axis_read(game->cursor_axes[0]);
+    in.cursor_y = axis_read(game->cursor_axes[1]);
+  }
   update_hover(game);
   if (!in.hover) return;
   const float x = in.hover_point[0], z = in.hover_point[2];
