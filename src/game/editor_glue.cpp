@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bike/bike.h"
+#include "core/log.h"
 #include "game/editor_glue.h"
 #include "game/game.h"
 #include "game/race_glue.h"
@@ -16,6 +17,7 @@
 #include "render/ground.h"
 #include "render/texture.h"
 #include "render/world.h"
+#include "track/terrain.h"
 #include "ui/editor_draw.h"
 
 namespace {
@@ -49,6 +51,46 @@ bool ready(Game *game) {
   return editor_attach(&e, {s.terrain.get(), &s.scenery, &s.gates});
 }
 
+float window_fov(const Game *game) {
+  return float(game->config.fov.value);
+}
+
+// With --debug the editor's messages go to the log, so a scripted drive
+// sees what each key and click did.
+void log_message(Game *game) {
+  EditorInput &in = game->editor.input;
+  const std::string &m = state(game).message;
+  if (game->debug_level < 1 || m == in.message_logged) return;
+  in.message_logged = m;
+  log_print("Editor: %s\n", m.c_str());
+}
+
+// With --debug, on entering: the window pixel of each checkpoint in view,
+// for scripts that drive the mouse.
+void log_marks(Game *game, const float R[9]) {
+  EditorInput &in = game->editor.input;
+  const EditorState &e = state(game);
+  if (game->debug_level < 1 || in.marks_logged || !e.track.gates) return;
+  in.marks_logged = true;
+  const int w = game->loop.window_width, h = game->loop.window_height;
+  float tan_x = 1, tan_y = 0.75f;
+  view_tangents(w, h, window_fov(game), &tan_x, &tan_y);
+  for (size_t k = 0; k < e.track.gates->checkpoints.size(); k++) {
+    const float *c = e.track.gates->checkpoints[k].centre;
+    const float d[3] = {c[0] - e.camera.position[0],
+                        terrain_height(e.track.terrain, c[0], c[2]) - e.camera.position[1],
+                        c[2] - e.camera.position[2]};
+    // Camera coordinates from the columns of R: right, up, back.
+    const float x = d[0] * R[0] + d[1] * R[3] + d[2] * R[6], y = d[0] * R[1] + d[1] * R[4] + d[2] * R[7],
+                z = d[0] * R[2] + d[1] * R[5] + d[2] * R[8];
+    if (z >= 0) continue;
+    const int px = int(std::lround((x / -z / tan_x + 1) * 0.5 * w)),
+              py = int(std::lround((1 - y / -z / tan_y) * 0.5 * h));
+    if (px >= 0 && py >= 0 && px < w && py < h)
+      log_print("Editor: checkpoint %d at pixel %d %d\n", int(k), px, py);
+  }
+}
+
 uint32_t load_texture(void *, const char *name) {
   return texture_load(name);
 }
@@ -60,10 +102,6 @@ void resolve_textures(Game *game) {
   loader.load = load_texture;
   loader.shaders = gl_caps()->shaders_on;
   scenery_resolve_textures(&game->race->scenery, loader);
-}
-
-float window_fov(const Game *game) {
-  return float(game->config.fov.value);
 }
 
 // Where the mouse points on the ground, from the last cursor reading.
@@ -200,10 +238,15 @@ void binding_pressed(Game *game, int binding) {
   }
 }
 
-// The left button went down: the tool starts where the mouse points.
+// The left button went down: the tool starts where the mouse points now (a
+// click may come in the same frame as the move before it).
 void mouse_down(Game *game) {
   EditorState &e = state(game);
   EditorInput &in = game->editor.input;
+  if (game->cursor_axes[0] && game->cursor_axes[1]) {
+    in.cursor_x = axis_read(game->cursor_axes[0]);
+    in.cursor_y = axis_read(game->cursor_axes[1]);
+  }
   update_hover(game);
   if (!in.hover) return;
   const float x = in.hover_point[0], z = in.hover_point[2];
@@ -215,7 +258,8 @@ void mouse_down(Game *game) {
     e.selected = editor_pick(&e, x, z, std::max(kPickReach, e.brush_radius * 0.5f));
     e.message = e.selected.kind == EditorObjectKind::none
                     ? "Nothing here"
-                    : std::string(editor_object_kind_name(e.selected.kind)) + " selected: drag to move";
+                    : std::string(editor_object_kind_name(e.selected.kind)) + " " +
+                          std::to_string(e.selected.index) + " selected: drag to move";
     break;
   default:
     editor_apply(&e, x, z, float(sim_step));
@@ -244,8 +288,22 @@ bool editor_name_typed(EditorInput *input, uint32_t c) {
 // ---------------------------------------------------------------------------
 // The main loop's calls.
 
+namespace {
+
+bool editor_key(Game *game, uint32_t code, bool pressed);
+
+} // namespace
+
 bool loop_editor_key(Game *game, uint32_t code, bool pressed) {
   if (!ready(game)) return false;
+  const bool consumed = editor_key(game, code, pressed);
+  log_message(game);
+  return consumed;
+}
+
+namespace {
+
+bool editor_key(Game *game, uint32_t code, bool pressed) {
   EditorInput &in = game->editor.input;
   EditorState &e = state(game);
   const int binding = editor_binding_for_code(game->config, code);
@@ -283,6 +341,8 @@ bool loop_editor_key(Game *game, uint32_t code, bool pressed) {
   return code <= kKeyCharMax && code != kTabCharacter;
 }
 
+} // namespace
+
 void loop_editor_step(Game *game) {
   if (!ready(game)) return;
   EditorInput &in = game->editor.input;
@@ -307,6 +367,7 @@ void loop_editor_step(Game *game) {
                        up * kFlySpeed * dt);
 
   update_hover(game);
+  log_message(game);
   if (!in.mouse_left || !in.hover) return;
   if (e.tool == EditorTool::objects) {
     float ox, oz;
@@ -330,6 +391,7 @@ void loop_draw_editor(Game *game) {
   const double target[3] = {eye[0] - rows[6], eye[1] - rows[7], eye[2] - rows[8]};
   camera_look_at(eye, target, R);
   world_draw(game->race.get(), e.camera.position, R, window_fov(game), -1);
+  log_marks(game, R);
 
   EditorDrawInfo info;
   info.editor = &e;

@@ -18,6 +18,8 @@ struct EditorInput {
   float hover_point[3] = {};        // where, feet
   bool naming = false;              // the new track's name is being typed
   std::string name;
+  std::string message_logged; // the editor's last message as it went to the log
+  bool marks_logged = false;  // where the checkpoints show was logged on entering
 };
 
 struct EditorSession {

@@ -176,6 +176,8 @@ void startup_resolve_input(Game *game) {
   }
   for (int id : kFunctionKeyBindings)
     resolve_binding(game, &game->config.bindings[id]);
+  for (int id = kFirstEditorBinding; id < kBindingCount; id++)
+    resolve_binding(game, &game->config.bindings[id]);
   for (int i = 0; i < kMenuKeyCount; i++) {
     auto code = key_code_for_name(game->window, kMenuKeyNames[i]);
     game->menu_keys[i] = code ? *code : 0;

@@ -616,6 +616,8 @@ void test_gates(RaceSession *s, int slot) {
   bike->gates_passed = progress.gates_passed;
   if (s->hooks.lines_record) s->hooks.lines_record(s->hooks.context, s, slot, pass);
   if (!pass.passed) return;
+  if (s->debug_level >= 1)
+    log_print("Slot %d (mode %d) passed checkpoint %d\n", slot, s->slots[slot].mode, pass.checkpoint);
   if (pass.lap_end) race_finish_at_lap_end(s, bike);
   standings_update(s);
 }

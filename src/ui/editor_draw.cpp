@@ -215,10 +215,8 @@ void draw_status(const EditorDrawInfo &info, const UiView &view) {
     if (!name.empty() && name[0] == '@') name.erase(0, 1);
     item = "  Tile " + std::to_string(e.paint_tile) + " " + name;
   } else if (e.tool == EditorTool::objects) {
+    // What is selected shows as a white ring on the ground.
     item = std::string("  Places ") + editor_object_kind_name(e.place_kind);
-    if (e.selected.kind != EditorObjectKind::none)
-      item += std::string("  Selected ") + editor_object_kind_name(e.selected.kind) + " " +
-              std::to_string(e.selected.index);
   }
   snprintf(line, sizeof line, "Track Editor: %s%s  Brush %.0f ft  Strength %.2f%s%s",
            editor_tool_name(e.tool), editor_unsaved(&e) ? " *" : "", double(e.brush_radius),

@@ -271,14 +271,16 @@ TEST_F(ConfigTest, WrittenFileKeepsKeyOrderAndValueFormats) {
                          "throttle_key",
                          "pause_key",
                          "rewind_key",
-                         "screenshot_key"};
+                         "screenshot_key",
+                         "editor_raise_key"};
   size_t at = 0;
   for (const char *k : order) {
     auto it = std::find(keys.begin() + static_cast<long>(at), keys.end(), k);
     ASSERT_NE(it, keys.end()) << k << " missing or out of order";
     at = static_cast<size_t>(it - keys.begin());
   }
-  EXPECT_EQ(keys.back(), "screenshot_key");
+  // The track editor's keys end the file.
+  EXPECT_EQ(keys.back(), "editor_help_key");
   EXPECT_EQ(std::find(keys.begin(), keys.end(), "step_key"), keys.end());
   EXPECT_EQ(std::find(keys.begin(), keys.end(), "use_fbo"), keys.end());
 
