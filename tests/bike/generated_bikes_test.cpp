@@ -198,9 +198,10 @@ TEST_F(GeneratedBikes, EveryModelLoadsCleanlyWithReflectiveMeshesLast) {
 }
 
 // Seen from 16 ft on, bikes and riders are drawn from coarser copies the
-// loader attaches to each part: well under the full triangle count, the
-// rider still skinned on the nine bones, and loading as cleanly.
-TEST_F(GeneratedBikes, PartsHaveACoarserLevelFromSixteenFeet) {
+// loader attaches to each part, coarser again from 32 and 64 ft: the first
+// well under the full count and each later one under the one before, the
+// rider still skinned on the nine bones, and every level loading as cleanly.
+TEST_F(GeneratedBikes, PartsHaveCoarserLevelsFromSixteenFeet) {
   auto triangles = [](const Model *m) {
     long n = 0;
     for (const Mesh &mesh : m->meshes)
@@ -213,17 +214,23 @@ TEST_F(GeneratedBikes, PartsHaveACoarserLevelFromSixteenFeet) {
     SCOPED_TRACE(name);
     const Model *base = model_load(name);
     ASSERT_NE(base, nullptr);
-    const Model *far = base->lod_next.get();
-    ASSERT_NE(far, nullptr);
-    EXPECT_EQ(far->lod_distance, 16.0f);
-    EXPECT_EQ(far->lod_next, nullptr);
-    EXPECT_LT(triangles(far), triangles(base) * 2 / 3);
-    EXPECT_EQ(model_lod_select(base, 15.9f, 1, 0), base);
-    EXPECT_EQ(model_lod_select(base, 16.0f, 1, 0), far);
-    EXPECT_EQ(model_fault(far, std::string(name) == "@rider_body.jm" ? 2 : 1), "");
+    const Model *level = base;
+    for (float distance : {16.0f, 32.0f, 64.0f}) {
+      SCOPED_TRACE(distance);
+      const Model *coarser = level->lod_next.get();
+      ASSERT_NE(coarser, nullptr);
+      EXPECT_EQ(coarser->lod_distance, distance);
+      EXPECT_LT(triangles(coarser), level == base ? triangles(base) * 2 / 3 : triangles(level));
+      EXPECT_EQ(model_lod_select(base, distance - 0.1f, 1, 0), level);
+      EXPECT_EQ(model_lod_select(base, distance, 1, 0), coarser);
+      EXPECT_EQ(model_fault(coarser, std::string(name) == "@rider_body.jm" ? 2 : 1), "");
+      level = coarser;
+    }
+    EXPECT_EQ(level->lod_next, nullptr);
   }
-  for (const Mesh &mesh : model_load("@rider_body.jm")->lod_next->meshes)
-    EXPECT_EQ(mesh.bone_count, kRiderBindBones);
+  for (const Model *level = model_load("@rider_body.jm")->lod_next.get(); level; level = level->lod_next.get())
+    for (const Mesh &mesh : level->meshes)
+      EXPECT_EQ(mesh.bone_count, kRiderBindBones);
   const auto c = complaints();
   EXPECT_TRUE(c.empty()) << c.front();
 }
