@@ -1,12 +1,14 @@
 // Training a track's lines: the demonstration laps leave lines in every
-// section of the normal lap for all three skills, the files read back, and
+// section for all three skills, each skill's at its own pace, the files read back, and
 // the same seed gives byte-identical files while another seed does not.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "autopilot/lines.h"
@@ -19,6 +21,23 @@ namespace {
 std::string read_all(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The mean of the time1 column over the slots of a lines file, in steps.
+double mean_time1(const std::string &text) {
+  std::istringstream in(text);
+  std::string line;
+  double sum = 0;
+  int n = 0;
+  while (std::getline(in, line)) {
+    long v[9];
+    if (std::sscanf(line.c_str(), "%ld %ld %ld %ld %ld %ld %ld %ld %ld", &v[0], &v[1], &v[2], &v[3], &v[4],
+                    &v[5], &v[6], &v[7], &v[8]) == 9) {
+      sum += double(v[1]);
+      n++;
+    }
+  }
+  return n ? sum / n : 0;
 }
 
 // One short training (one demonstration lap after the first, then one
@@ -47,12 +66,19 @@ std::vector<std::string> train_once(int seed) {
   std::vector<std::string> files;
   for (int k = 0; k < kLineSkills; k++)
     files.push_back(read_all(home / "rabbithill" / line_file_name(k)));
-  // The files as the game reads them: every normal-lap section has lines.
-  LineTable table;
-  line_table_build(&table, &w.session->gates);
-  EXPECT_GT(lines_parse(&table, files[0].data(), files[0].size(), 0), 0);
-  for (int r = table.first_lap_sections; r < int(table.rows.size()); r++)
-    EXPECT_GT(line_row_used(&table, r), 0) << "row " << r;
+  // The files as the game reads them: every section has lines, whoops
+  // included, and the first lap's after the gate's own more than one (they
+  // were ridden from several gate slots).
+  for (int k = 0; k < kLineSkills; k++) {
+    LineTable table;
+    line_table_build(&table, &w.session->gates);
+    EXPECT_GT(lines_parse(&table, files[size_t(k)].data(), files[size_t(k)].size(), 0), 0);
+    for (int r = 0; r < int(table.rows.size()); r++)
+      EXPECT_GT(line_row_used(&table, r), r > 0 && r < table.first_lap_sections ? 1 : 0)
+          << line_file_name(k) << " row " << r;
+  }
+  // Each skill's lines are ridden at its own pace: the novice's are slower.
+  EXPECT_GT(mean_time1(files[0]), mean_time1(files[2]) * 1.05);
   train_world_close(&w);
   std::error_code ec;
   fs::remove_all(home, ec);

@@ -1,6 +1,8 @@
 // Demonstration laps and robot training for one track.
 #include "train/line_training.h"
 
+#include <iterator>
+
 #include "autopilot/autopilot.h"
 #include "core/rng.h"
 
@@ -8,6 +10,10 @@ namespace {
 
 constexpr double kDemoLapLimit = 240; // seconds of race time per demonstration lap at most
 constexpr double kCalmPace = 0.8;     // share of the speed profile on a calm lap
+// Share of the speed profile each skill's demonstration rides at.
+constexpr double kSkillPace[kLineSkills] = {0.8, 0.9, 1.0};
+// Gate slots of the extra first laps, spread along the gate's 40.
+constexpr int kFirstLapSlots[] = {3, 10, 30, 37};
 
 int table_lines(const LineTable &t) {
   int n = 0;
@@ -16,14 +22,52 @@ int table_lines(const LineTable &t) {
   return n;
 }
 
-// Writes the table's lines into the files of all three skills.
-bool save_all_skills(AutoPilot *ap) {
-  bool ok = true;
-  for (int k = 0; k < kLineSkills; k++) {
-    ap->table.skill = k;
-    ok = autopilot_lines_save(ap) && ok;
+// The demonstration laps of one skill at its pace, written into that
+// skill's lines file: the long ride from the middle of the gate, then first
+// laps from slots spread along it. The first lap's sections are ridden only
+// from the gate, so one ride gives each of them one line, and the whole field
+// would follow it there; the extra first laps, each on plans of its own, give
+// the first lap lines to choose from, and each one's second lap
+// judges the first lap's last section. Every reset loads what the rides before
+// it saved. False when the long ride left no lines or a file was not written.
+bool demonstrate(TrainWorld *w, const std::string &track, const TrainOptions &o,
+                 const std::vector<std::vector<LineVariant>> &plans, std::vector<double> paces, int skill,
+                 TrackTraining *result) {
+  RaceSession &s = *w->session;
+  AutoPilot *ap = w->autopilot.get();
+  s.skill = skill;
+  for (double &p : paces)
+    p *= kSkillPace[skill];
+  const int laps = int(plans.size());
+  w->rider_slot = kTrainRiderSlot;
+  result->demo = train_ride(w, track, laps, plans, kSkillPace[skill], o.seed, kDemoLapLimit * laps, true, paces);
+  if (o.log)
+    std::fprintf(o.log, "%s %s: %d demonstration laps, %d crashes, %d grazes, %d lines\n", track.c_str(),
+                 line_file_name(skill), result->demo.laps_done, result->demo.crashes, result->demo.grazes,
+                 table_lines(ap->table));
+  ap->table.skill = skill;
+  if (!result->demo.track_loaded || table_lines(ap->table) == 0 || !autopilot_lines_save(ap)) return false;
+  // The section from the gate keeps the middle slot's line only: a line from
+  // a slot at the side swings in towards the course and brakes for it, and
+  // robots ride the middle line shifted to where they stand instead.
+  const LineRow from_gate = ap->table.rows[0];
+  for (size_t k = 0; k < std::size(kFirstLapSlots); k++) {
+    w->rider_slot = kFirstLapSlots[k];
+    const std::vector<std::vector<LineVariant>> first = {plans[(k + 1) % plans.size()],
+                                                         plans[(k + 2) % plans.size()]};
+    const RideReport r =
+        train_ride(w, track, 2, first, kSkillPace[skill], o.seed + int(k) + 1, kDemoLapLimit * 2);
+    if (o.log)
+      std::fprintf(o.log, "%s %s: first lap from slot %d: %d laps, %d crashes, %d grazes, %d lines\n",
+                   track.c_str(), line_file_name(skill), w->rider_slot, r.laps_done, r.crashes, r.grazes,
+                   table_lines(ap->table));
+    if (!ap->table.rows.empty()) ap->table.rows[0] = from_gate;
+    ap->table.skill = skill;
+    if (!autopilot_lines_save(ap)) return false;
   }
-  return ok;
+  w->rider_slot = kTrainRiderSlot;
+  result->lines = table_lines(ap->table);
+  return true;
 }
 
 } // namespace
@@ -69,15 +113,15 @@ TrackTraining train_track(TrainWorld *w, const std::string &track, const TrainOp
   std::vector<double> paces(plans.size(), 1.0);
   for (size_t k = 3; k < paces.size(); k += 2)
     paces[k] = kCalmPace;
-  result.demo = train_ride(w, track, laps + 1, plans, 1.0, o.seed, kDemoLapLimit * (laps + 1), true, paces);
-  result.lines = table_lines(ap->table);
-  if (o.log)
-    std::fprintf(o.log, "%s: %d demonstration laps, %d crashes, %d lines\n", track.c_str(),
-                 result.demo.laps_done, result.demo.crashes, result.lines);
-  if (!result.demo.track_loaded || result.lines == 0 || !save_all_skills(ap)) {
-    s.learn = false;
-    return result;
+  // Each skill's lines are ridden at its own pace, so that novices follow
+  // slower speeds than experts from the first race on.
+  for (int k = 0; k < kLineSkills; k++) {
+    if (!demonstrate(w, track, o, plans, paces, k, &result)) {
+      s.learn = false;
+      return result;
+    }
   }
+  s.skill = 0;
 
   // Robot races per skill until the skill's plan settles. Each reset saves
   // the last race's statistics (learning is on) and loads the skill's file.

@@ -1,6 +1,7 @@
 // The line trainer's in-process race session.
 #include "train/train_session.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "bike/bike_setup.h"
@@ -10,6 +11,8 @@
 #include "train/demo_rider.h"
 
 namespace {
+
+constexpr double kGrazeSpeed = 5.0; // ft/s: a touch of the ground at more than this is a graze
 
 // Race frame of a position's pass, -1 when none.
 int pass_frame(const Bike *b, long long position) {
@@ -56,11 +59,12 @@ RideReport train_ride(TrainWorld *w, const std::string &track, int laps,
   s.selected_track = track;
   s.race_frame = seed; // the reset seeds the generator with the race frame
   int lineup[kRaceSlots] = {};
-  lineup[kTrainRiderSlot] = kLineupLocal;
+  const int slot = std::clamp(w->rider_slot, 0, kRaceSlots - 1);
+  lineup[slot] = kLineupLocal;
   if (!race_reset(&s, lineup, false, 0, 0, laps, s.skill) || !s.track_loaded) return report;
   report.track_loaded = true;
   if (fresh_lines && s.hooks.lines_clear) s.hooks.lines_clear(s.hooks.context);
-  Bike *bike = s.slots[kTrainRiderSlot].bike;
+  Bike *bike = s.slots[slot].bike;
   CoursePath centre;
   if (!bike || !course_centreline(&s.gates, s.terrain.get(), &centre)) return report;
   centre.obstacles = course_obstacles(&s.scenery);
@@ -87,7 +91,15 @@ RideReport train_ride(TrainWorld *w, const std::string &track, int laps,
       if (!lap_paces.empty()) rider.pace = lap_paces[size_t(lap) % lap_paces.size()];
     }
     demo_rider_step(&rider, bike, go);
+    const bool mishap_before = bike->mishap != 0;
     race_step(&s);
+    if (!mishap_before && bike->mishap && bike->crash_timer == 0) {
+      const dReal *v = dBodyGetLinearVel(bike->body[kBikeFrame]);
+      if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > kGrazeSpeed * kGrazeSpeed) {
+        bike->mishap = 0;
+        report.grazes++;
+      }
+    }
     if (w->trace && go && s.race_frame % 128 == 0) {
       const dReal *p = dBodyGetPosition(bike->body[kBikeFrame]),
                   *v = dBodyGetLinearVel(bike->body[kBikeFrame]);

@@ -19,6 +19,7 @@ struct TrainWorld {
   std::unique_ptr<AutoPilot> autopilot; // serves the session's line and robot hooks
   std::string game_dir, home_dir;       // search directories, each ending in "/"
   FILE *trace = nullptr;                // once a second: the training rider's state (nullptr: none)
+  int rider_slot = 20;                  // gate slot the training rider starts from (0..39)
 };
 
 // Points the data search at home_dir (written to) and game_dir, creates the
@@ -27,7 +28,8 @@ struct TrainWorld {
 bool train_world_open(TrainWorld *w, const std::string &game_dir, const std::string &home_dir);
 void train_world_close(TrainWorld *w);
 
-// The slot the training rider starts from: the middle of the start.
+// The slot the training rider starts from unless told otherwise: the middle
+// of the start.
 constexpr int kTrainRiderSlot = 20;
 
 // What one ride of the training rider gave.
@@ -36,6 +38,7 @@ struct RideReport {
   int laps_done = 0;
   std::vector<double> lap_times; // seconds, from the gate drop for the first lap
   int crashes = 0;
+  int grazes = 0; // touches of the ground by a part of the bike that were no fall (see train_ride)
   double longest_stall = 0; // seconds below walking pace after the start, falls included
   bool finite = true;       // the bike's state stayed finite
 };
@@ -47,6 +50,12 @@ struct RideReport {
 // auto pilot's line table is emptied after the reset, so that it holds only
 // this ride's lines. lap_paces, when given, sets lap k's pace to
 // lap_paces[k % size] instead.
+//
+// A part of the bike touching the ground counts in the game as a mishap that
+// cancels the line of the section; over whoops the training rider's bike
+// grazes the crests at every pace tried, which would leave whoops without a
+// line. A touch that neither crashes the rider nor stops the bike is a graze,
+// not a fall, and the training rider's line through it is kept.
 RideReport train_ride(TrainWorld *w, const std::string &track, int laps,
                       const std::vector<std::vector<LineVariant>> &plans, double pace, int seed, double limit,
                       bool fresh_lines = false, const std::vector<double> &lap_paces = {});
