@@ -21,6 +21,8 @@ constexpr double kLaunch = 2.0;               // seconds of launch after the rel
 constexpr double kStuckAfter = 3.0;           // seconds without a cursor advance
 constexpr double kRecoverRide = 19.0;         // seconds riding back to the route, then pushed
 constexpr double kRecoverJump = 40.0;         // seconds, then the cursor jumps
+constexpr double kTangleAfter = 6.0;          // seconds stuck before two bikes locked together part
+constexpr double kTangleDistance = 5.0;       // feet (x-z) between frames of bikes locked together
 constexpr double kWalkingPace = 6.0;          // ft/s: riding to the next gate without a line
 constexpr double kWalkMoving = 2.0;           // ft/s: a walking robot slower than this is stuck
 constexpr double kWalkPastGate = 80.0;        // feet beyond the gate the walk aims once near it
@@ -31,6 +33,7 @@ constexpr int kJumpLook = 20;                 // route points searched for a tak
 constexpr double kPointSeconds = 0.25;        // seconds between recorded points
 constexpr double kFootprintBack = 4.0;        // feet behind a bike its footprint starts
 constexpr double kFootprintHalfWidth = 2.0;   // feet
+constexpr double kTrafficCrawl = 5.0;         // ft/s: traffic slows a robot no further
 constexpr int kLeanLimitRamp = 16;            // steps (0.125 s) the throttle rises slowly after a grip limit
 constexpr float kThrottleRate = 1.0f / 32.0f; // per step
 
@@ -328,9 +331,57 @@ void push_towards(RobotState *r, Bike *bike, const double point[3]) {
   dBodyAddForce(wheel, -delta[0] / m * force, 0, -delta[2] / m * force);
 }
 
-void recover(RobotState *r, RaceSession *s, Bike *bike, const RideFrame &f) {
+// The nearest other bike whose frame lies within kTangleDistance (x-z) of
+// this one's, -1 when none.
+int tangled_with(const RaceSession *s, int slot, const RideFrame &f) {
+  int nearest = -1;
+  double best = kTangleDistance;
+  for (int i = 0; i < kRaceSlots; i++) {
+    const Bike *other = s->slots[i].bike;
+    if (i == slot || !other || other->presence <= 0) continue;
+    const dReal *p = dBodyGetPosition(other->body[kBikeFrame]);
+    const double d = std::hypot(p[0] - f.pos[0], p[2] - f.pos[2]);
+    if (d < best) {
+      best = d;
+      nearest = i;
+    }
+  }
+  return nearest;
+}
+
+// Walking the bike straight back, away from a bike it is locked against.
+void back_away(RobotState *r, Bike *bike) {
+  bike_set_throttle(bike, 0);
+  bike_set_clutch(bike, 0);
+  bike_set_front_brake(bike, 0);
+  bike_set_rear_brake(bike, 0);
+  bike_set_steer(bike, 0);
+  bike_set_sit_dab(bike, 1);
+  bike_set_back_up(bike, 1);
+  r->throttle = 0;
+}
+
+void recover(RobotState *r, RaceSession *s, int slot, Bike *bike, const RideFrame &f) {
   const int now = s->race_frame;
   const double since = (now - r->last_advance) * sim_step;
+  bike_set_back_up(bike, 0);
+  // Two bikes locked together get nowhere by both riding at their points:
+  // one of them (the robot in the higher slot, or any robot against a human
+  // rider) walks its bike back while the other is pushed on its way.
+  if (since > kTangleAfter && since <= kRecoverJump) {
+    const int other = tangled_with(s, slot, f);
+    if (other >= 0) {
+      const bool yields = s->slots[other].personality == 0 || other < slot;
+      if (yields) {
+        back_away(r, bike);
+      } else {
+        const LinePoint &c = at(*r, r->cursor);
+        const double point[3] = {c.x, c.y, c.z};
+        push_towards(r, bike, point);
+      }
+      return;
+    }
+  }
   if (since > kRecoverJump && !r->route.empty()) {
     r->cursor = int(unsigned(now) % unsigned(r->route.size()));
     r->last_advance = now;
@@ -485,8 +536,11 @@ void ride(RobotState *r, RaceSession *s, int slot, Bike *bike, const RideFrame &
   // Upright: no turn at all, a circle too large to matter.
   const double Q = std::fabs(tl) > 1e-12 ? clamp(-v2 / (kG * X * tl), -kStraight, kStraight) : kStraight;
 
-  // 6. Traffic.
-  Ts = traffic(s, slot, f, Q, Ts);
+  // 6. Traffic. Bikes that each see another ahead can close a ring (three
+  // abreast off the gate), and followers capped at a share of their leader's
+  // speed would then all come to a stand: slowing for traffic stops short of
+  // a crawl, and contact at that pace is only a nudge.
+  Ts = std::max(traffic(s, slot, f, Q, Ts), std::min(Ts, kTrafficCrawl));
 
   // 7. Aim point.
   double A[3];
@@ -680,7 +734,7 @@ void autopilot_ride(AutoPilot *ap, RaceSession *s, int slot) {
   }
   if (ride_start(&r, s, bike, s->slots[slot].personality)) return;
   if (r.stuck > 0) {
-    recover(&r, s, bike, f);
+    recover(&r, s, slot, bike, f);
     return;
   }
   if ((now - r.last_advance) * sim_step > kStuckAfter) {

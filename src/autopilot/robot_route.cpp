@@ -188,6 +188,21 @@ RobotPlan robot_plan(AutoPilot *ap, RaceSession *s, int slot, const RideFrame &f
   r.next_section++;
   robot_append(&r, picked.points, f);
   if (first_section) {
+    // A line from the gate was ridden from one slot; robots in the slots
+    // beside it ride it shifted by the way they stand from its start, the
+    // shift fading out along the section, so that the field does not close
+    // in on a few lines straight off the gate.
+    const LinePoint start = picked.points.front();
+    const double dx = f.pos[0] - start.x, dz = f.pos[2] - start.z;
+    std::vector<double> along(r.route.size(), 0.0);
+    for (size_t i = 1; i < along.size(); i++)
+      along[i] = along[i - 1] + dist_xz(r.route[i - 1].x, r.route[i - 1].z, r.route[i].x, r.route[i].z);
+    const double length = along.empty() ? 0.0 : along.back();
+    for (size_t i = 0; i < along.size() && length > 0; i++) {
+      const double w = 1.0 - along[i] / length;
+      r.route[i].x += float(dx * w);
+      r.route[i].z += float(dz * w);
+    }
     // The race starts some way along its first line, with no stuck
     // detection until well after the gate drop.
     r.cursor = int(r.route.size()) - 1;

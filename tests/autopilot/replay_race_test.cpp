@@ -50,15 +50,17 @@ std::string slurp(const std::filesystem::path &p) {
 
 class ReplayRace : public track_race::TrackRace {
 protected:
-  // Records a race of `robots` robots on rabbithill for `steps` steps after
-  // a reset whose gate drops after 2 s; keeps the positions at every chunk
-  // boundary and at the stop, and the order at the stop.
+  // Records a race of `robots` amateur robots on rabbithill for `steps`
+  // steps after a reset whose gate drops after 2 s (the first gate is 100 ft
+  // out; novices ride their slower lines); keeps the positions at every
+  // chunk boundary and at the stop, and the order at the stop.
+  static constexpr int kAmateur = 1;
   void record(int robots, int steps, Poses *live, std::vector<int> *order, int *stop_frame) {
     s.selected_track = "rabbithill";
     int lineup[kRaceSlots] = {};
     for (int i = 0; i < robots; i++)
       lineup[i] = kLineupRobot;
-    ASSERT_TRUE(race_reset(&s, lineup, false, 1, 0, 1, 0));
+    ASSERT_TRUE(race_reset(&s, lineup, false, 1, 0, 1, kAmateur));
     ASSERT_TRUE(demo_recording(&s));
     s.start_frame = 2 * 128;
     for (int k = 0; k < steps; k++) {
@@ -102,7 +104,7 @@ TEST_F(ReplayRace, FortyBikeRaceReplaysExactly) {
   std::vector<int> live_order;
   int stop = 0;
   // Stops 7 steps after a chunk, between two recorded states.
-  record(kBikes, 6 * 128 + 7, &live, &live_order, &stop);
+  record(kBikes, 8 * 128 + 7, &live, &live_order, &stop);
   ASSERT_EQ(stop % 16, 7);
   for (int i = 0; i < kBikes; i++)
     EXPECT_GE(s.slots[i].bike->gates_passed, 1) << "robot " << i << " should have left the start";

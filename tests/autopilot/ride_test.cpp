@@ -112,5 +112,17 @@ TEST_F(TrackRace, DISABLED_FortyRobotLapTable) {
           "non-finite %d\n",
           track, kSkill[skill], winner, finished ? sum / finished : 0.0, finished, stuck10, worst_still,
           nonfinite);
+      for (int i = 0; i < 40; i++) {
+        const track_race::RiderRecord &r = record[i];
+        const Bike *b = s.slots[i].bike;
+        if (b->finished && r.longest_still <= 10 * 128) continue;
+        const dReal *p = dBodyGetPosition(b->body[kBikeFrame]);
+        const auto &w = r.longest_stop;
+        printf("  robot %2d %-6s gates %d at (%.0f %.0f %.0f); still %.1f s from (%.0f %.0f %.0f) gates %d "
+               "cursor %d/%d stuck %d%s\n",
+               i, autopilot_personality(s.slots[i].personality).name, b->gates_passed, p[0], p[1], p[2],
+               r.longest_still / 128.0, w.at[0], w.at[1], w.at[2], w.gates, w.cursor, w.route, w.stuck,
+               w.crashed ? " crashed" : "");
+      }
     }
 }

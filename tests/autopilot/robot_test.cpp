@@ -273,3 +273,50 @@ TEST_F(Robots, AnUprightStandingBikeGetsFiniteControls) {
   autopilot_ride(ap.get(), &s, 0);
   EXPECT_TRUE(std::isfinite(c.steer));
 }
+
+// Two stuck robots locked against each other: after 6 s the one in the
+// higher slot walks its bike back while the other is pushed towards its
+// route; a robot stuck on its own, or stuck for a shorter time, keeps riding
+// for its point.
+TEST_F(Robots, StuckRobotsLockedTogetherPart) {
+  ASSERT_TRUE(reset({2, 2}));
+  for (int row = 0; row < int(ap->table.rows.size()); row++)
+    lines_fixture::put(ap->table, row, 0, ahead(12, 40, 40), 100, 200, 5, 0, 1000, 500);
+  const dReal *p0 = dBodyGetPosition(s.slots[0].bike->body[kBikeFrame]);
+  const dReal *p1 = dBodyGetPosition(s.slots[1].bike->body[kBikeFrame]);
+  const double apart = std::hypot(p0[0] - p1[0], p0[2] - p1[2]);
+  ASSERT_LT(apart, 5.0) << "neighbours on the gate stand within reach of each other";
+  struct Case {
+    double stuck_for; // seconds without a cursor advance
+    bool alone;       // the other bike is taken out of the race
+    bool backs;       // the robot in slot 1 walks back
+    bool pushed;      // the robot in slot 0 gets a push on its front wheel
+  } cases[] = {
+      {10, false, true, true},
+      {4, false, false, false},
+      {10, true, false, false}, // (the push is not looked at alone)
+  };
+  for (const Case &c : cases) {
+    s.race_frame = s.start_frame + 30 * 128;
+    s.slots[0].bike->presence = c.alone ? 0.0f : 1.0f;
+    for (int i = 0; i < 2; i++) {
+      RobotState &r = ap->robot[i];
+      r = RobotState{};
+      r.release = double(s.start_frame) / 128.0;
+      r.route = ahead(12, -200, 40);
+      r.cursor = 3;
+      r.next_section = 1000; // no planning
+      r.stuck = kStuckCountdown;
+      r.last_advance = s.race_frame - int(c.stuck_for * 128);
+      dBodySetForce(s.slots[i].bike->body[kBikeFrontWheel], 0, 0, 0);
+    }
+    autopilot_ride(ap.get(), &s, 1);
+    EXPECT_EQ(s.slots[1].bike->controls.back_up > 0, c.backs) << c.stuck_for << (c.alone ? " alone" : "");
+    s.slots[0].bike->presence = 1.0f;
+    if (c.alone) continue;
+    autopilot_ride(ap.get(), &s, 0);
+    const dReal *force = dBodyGetForce(s.slots[0].bike->body[kBikeFrontWheel]);
+    EXPECT_EQ(std::hypot(force[0], force[2]) > 0, c.pushed) << c.stuck_for;
+    EXPECT_EQ(s.slots[0].bike->controls.back_up, 0.0f);
+  }
+}

@@ -29,6 +29,12 @@ struct RiderRecord {
   int longest_still = 0; // steps with the frame moving below 1 ft/s, longest run after the drop
   int still = 0;
   bool finite = true;
+  // Where the longest still run began, and where the current one began.
+  struct Stop {
+    double at[3] = {0, 0, 0};
+    int gates = 0, cursor = 0, route = 0, stuck = 0;
+    bool crashed = false;
+  } longest_stop, stop;
 };
 
 class TrackRace : public ::testing::Test {
@@ -69,7 +75,7 @@ protected:
     for (int i = 0; i < kRaceSlots; i++)
       if (s.slots[i].bike) {
         const dReal *p = dBodyGetPosition(s.slots[i].bike->body[kBikeFrame]);
-        record[i] = RiderRecord{{p[0], p[1], p[2]}};
+        record[i] = RiderRecord{{p[0], p[1], p[2]}, 0, 0, 0, true, {}, {}};
       }
     return true;
   }
@@ -95,8 +101,15 @@ protected:
         if (!std::isfinite(d) || !bike_state_finite(b)) r.finite = false;
         r.travelled += std::isfinite(d) ? d : 0;
         if (s.race_frame > s.start_frame + 5 * 128 && !b->finished && d * 128 < 1.0) {
-          r.still++;
-          r.longest_still = std::max(r.longest_still, r.still);
+          if (r.still++ == 0) {
+            const RobotState &robot = ap->robot[i];
+            r.stop = {{p[0], p[1], p[2]}, b->gates_passed, robot.cursor, int(robot.route.size()),
+                      robot.stuck, b->crash_timer > 0};
+          }
+          if (r.still > r.longest_still) {
+            r.longest_still = r.still;
+            r.longest_stop = r.stop;
+          }
         } else {
           r.still = 0;
         }
