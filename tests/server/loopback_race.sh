@@ -88,7 +88,9 @@ run_round() {
 
   local start=$SECONDS
   start_game a "$port" --password sesame "${fake[@]}" > /dev/null
+  local game_a=${PIDS[-1]}
   start_game b "$port" --password sesame "${fake[@]}" > /dev/null
+  local game_b=${PIDS[-1]}
   local end=$((SECONDS + 30))
   while [ "$(grep -c '^Join: slot' "$WORK/$ROUND/server.log")" -lt 2 ]; do
     [ $SECONDS -lt $end ] || fail "both games did not join"
@@ -122,7 +124,16 @@ run_round() {
   echo "quit" >&3
   exec 3>&-
   wait "$server"
-  wait_for "$(game_log a)" "Disconnected" 20 || fail "game a was not told the server went away"
+  # Told that the server went away, the games leave on their own (their logs
+  # are whole once they have).
+  local end=$((SECONDS + 90))
+  while kill -0 "$game_a" 2>/dev/null || kill -0 "$game_b" 2>/dev/null; do
+    [ $SECONDS -lt $end ] || fail "the games did not leave when the server went away"
+    sleep 0.5
+  done
+  for g in a b; do
+    grep -q "Disconnected" "$(game_log $g)" || fail "game $g was not told the server went away"
+  done
 }
 
 run_round clean
