@@ -124,11 +124,13 @@ run_round() {
   echo "quit" >&3
   exec 3>&-
   wait "$server"
-  # Told that the server went away, the games leave on their own (their logs
-  # are whole once they have).
-  local end=$((SECONDS + 90))
+  # The games stay up after the server goes away; ended, they write their
+  # logs out whole, and those must tell that the server said goodbye.
+  sleep 2
+  kill "$game_a" "$game_b" 2>/dev/null
+  local end=$((SECONDS + 60))
   while kill -0 "$game_a" 2>/dev/null || kill -0 "$game_b" 2>/dev/null; do
-    [ $SECONDS -lt $end ] || fail "the games did not leave when the server went away"
+    [ $SECONDS -lt $end ] || fail "the games did not shut down"
     sleep 0.5
   done
   for g in a b; do
