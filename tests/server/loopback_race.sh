@@ -91,12 +91,22 @@ run_round() {
   local game_a=${PIDS[-1]}
   start_game b "$port" --password sesame "${fake[@]}" > /dev/null
   local game_b=${PIDS[-1]}
-  local end=$((SECONDS + 30))
+  # The handshake up to the join takes each game at most 5 s.
+  local end=$((start + 5))
   while [ "$(grep -c '^Join: slot' "$WORK/$ROUND/server.log")" -lt 2 ]; do
-    [ $SECONDS -lt $end ] || fail "both games did not join"
+    [ $SECONDS -le $end ] || fail "both games did not join within 5 s"
     sleep 0.5
   done
-
+  # Both reach the start of one race with a place on the gate (the second
+  # join starts the race over for both).
+  for g in a b; do
+    wait_for "$(game_log $g)" "Connected to server, slot" 60 || fail "game $g does not say it was accepted"
+  done
+  for g in a b; do
+    wait_for "$(game_log $g)" "Race start: position ([0-9]|[1-9][0-9]|1[0-5][0-9])," 60 ||
+      fail "game $g did not get a place on the gate"
+  done
+  echo "$ROUND: both games on the gate $((SECONDS - start)) s after they started"
 
   echo "say hello riders" >&3
   for g in a b; do
