@@ -109,9 +109,6 @@ run_round() {
   echo "$ROUND: both games on the gate $((SECONDS - start)) s after they started"
 
   echo "say hello riders" >&3
-  for g in a b; do
-    wait_for "$(game_log $g)" "Server: hello riders" 30 || fail "game $g did not get the operator's chat"
-  done
 
   wait_for "$WORK/$ROUND/server.log" "^Race [0-9]+ over" "$TIMEOUT_RACE" || fail "the race did not finish"
   grep -q "^Result 1: " "$WORK/$ROUND/server.log" || fail "no result in the server's log"
@@ -144,6 +141,7 @@ run_round() {
     sleep 0.5
   done
   for g in a b; do
+    grep -q "Server: hello riders" "$(game_log $g)" || fail "game $g did not get the operator's chat"
     grep -q "Disconnected" "$(game_log $g)" || fail "game $g was not told the server went away"
   done
 }
