@@ -142,7 +142,10 @@ run_round() {
   done
   for g in a b; do
     grep -q "Server: hello riders" "$(game_log $g)" || fail "game $g did not get the operator's chat"
-    grep -q "Disconnected" "$(game_log $g)" || fail "game $g was not told the server went away"
+    # The goodbye is one datagram: with simulated loss it may be lost.
+    if [ ${#fake[@]} -eq 0 ]; then
+      grep -q "Disconnected" "$(game_log $g)" || fail "game $g was not told the server went away"
+    fi
   done
 }
 
