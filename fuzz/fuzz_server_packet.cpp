@@ -76,8 +76,10 @@ void join(Harness *h) {
   s->outbox.clear();
 }
 
+Harness g_harness; // one server for the whole run: making one loads a track
+
 Harness &harness() {
-  static Harness h;
+  Harness &h = g_harness;
   if (!h.server) {
     const std::string home = fuzz_temp_dir("server") + "/";
     const std::string game = std::string(RL_GAME_DIR) + "/";
@@ -92,6 +94,12 @@ Harness &harness() {
     settings.stranger_packet_rate = 1e6;
     h.server = std::make_unique<ServerState>();
     if (!server_init(h.server.get(), settings)) abort();
+    // The track and the physics world go at exit, so that a leak check
+    // sees only what the inputs left behind.
+    atexit([] {
+      server_shutdown(g_harness.server.get());
+      g_harness.server.reset();
+    });
   }
   return h;
 }

@@ -311,6 +311,18 @@ ServerCmdlineResult server_cmdline_parse(int argc, const char *const *argv, Serv
   return r;
 }
 
+namespace {
+
+// ", 5 gates" (and ", finished") for a slot with a bike in the race.
+std::string gates_text(ServerState *s, int slot) {
+  Bike *bike = s->session->slots[slot].bike;
+  if (!bike) return "";
+  return ", " + std::to_string(bike->gates_passed) + " gates" +
+         (race_finished(s->session.get(), bike) ? ", finished" : "");
+}
+
+} // namespace
+
 std::string server_command(ServerState *s, const std::string &line_in) {
   const std::string line = trim(line_in);
   const size_t blank = line.find_first_of(" \t");
@@ -331,7 +343,7 @@ std::string server_command(ServerState *s, const std::string &line_in) {
       if (c.used)
         answer += "\n  slot " + std::to_string(i) + " '" + c.info.name + "' #" + c.info.number + " " +
                   peer_text(c.peer) + (c.takes_part ? " racing" : " warming up") + ", ping " +
-                  std::to_string(s->ping[i] * 1000 / kStepsPerSecond) + "ms";
+                  std::to_string(s->ping[i] * 1000 / kStepsPerSecond) + "ms" + gates_text(s, i);
     }
   } else if (word == "say") {
     if (rest.empty()) return "say what?";

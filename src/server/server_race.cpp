@@ -51,7 +51,8 @@ void log_results(ServerState *s, RaceEnd end) {
   RaceSession *r = s->session.get();
   static const char *const kWhy[] = {"running", "no track", "every rider finished", "the stragglers were left",
                                      "out of time"};
-  server_log("Race %d over (%s) on '%s'\n", s->race_id, kWhy[int(end)], r->track_dir.c_str());
+  server_log("Race %d over (%s) on '%s', states relayed: %lld\n", s->race_id, kWhy[int(end)], r->track_dir.c_str(),
+             (long long)s->states_relayed);
   const bool final = r->results_written;
   const int count = final ? r->results.final_count : r->standings_count;
   for (int k = 0; k < count; k++) {

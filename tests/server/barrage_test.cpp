@@ -109,8 +109,15 @@ TEST_F(ServerTest, BarrageBeforeAndAfterTheHandshakeLeavesTheServerServing) {
     if (i % 100000 == 0) expect_bounded(*server);
   }
   expect_bounded(*server);
+  // The address sanitizer keeps freed memory in quarantine (up to 256 MiB),
+  // which the resident size shows; the tables' bounds are checked above.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kGrowthLimit = 512 * 1024;
+#else
+  constexpr long kGrowthLimit = 64 * 1024;
+#endif
   const long growth = max_rss_kib() - rss_before;
-  EXPECT_LT(growth, 64 * 1024) << "KiB";
+  EXPECT_LT(growth, kGrowthLimit) << "KiB";
 
   // The server still takes new riders and relays to them.
   ticks(6 * kStepsPerSecond); // the barrage's own connections time out

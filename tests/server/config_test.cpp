@@ -109,7 +109,8 @@ TEST(RiderInfo, FieldsAreParsedAndUnsafeNamesDropped) {
   // The text runs to its length, not to a terminator it may lack.
   const char raw[] = {'r', 'm', '1', '2', '5', '\n', '9', '\n', 'Z', 'Q'};
   EXPECT_EQ(rider_info_parse(raw, 9).name, "Z");
-  const RiderInfo back = rider_info_parse(rider_info_text(rider_info_parse(cases[0].text, int(strlen(cases[0].text)))).c_str(), 200);
+  const std::string text = rider_info_text(rider_info_parse(cases[0].text, int(strlen(cases[0].text))));
+  const RiderInfo back = rider_info_parse(text.data(), int(text.size()));
   EXPECT_EQ(back.head_texture, "lid");
 }
 
