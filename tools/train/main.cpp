@@ -3,12 +3,15 @@
 // rider, the game's recorder takes its lines, robots race on them with
 // learning on, and the lines files of the three skills are written.
 //
-//   rl_train_lines --game DIR [--out DIR] [--track NAME]... [--seed N] [--demo-laps N]
-//                  [--races N] [--robots N] [--demo-only]
-//   rl_train_lines --game DIR --measure [--track NAME]... [--laps N]
+//   rl_train_lines --game DIR [--home DIR] [--out DIR] [--track NAME]... [--seed N]
+//                  [--demo-laps N] [--races N] [--robots N] [--demo-only]
+//   rl_train_lines --game DIR [--home DIR] --measure [--track NAME]... [--laps N]
 //
-// --out: where the files go, as OUT/<track>/lines_*; the default is the game
-// directory itself. --demo-only stops after the demonstration laps (the
+// --home: a player's home folder; tracks made or changed there with the
+// editor are trained as the game loads them, and their lines go back there,
+// where the game finds them first.
+// --out: where the files go, as OUT/<track>/lines_*; the default is the home
+// folder when given, else the game directory itself. --demo-only stops after the demonstration laps (the
 // data build's quick pass). --measure rides each variant round each track instead
 // and reports the lap times (exit 1 when a ride did not complete its laps).
 #include <cstdio>
@@ -29,9 +32,9 @@ namespace {
 const char *const kShippedTracks[] = {"rabbithill", "sandpit", "ridgeback"};
 
 int usage() {
-  std::fprintf(stderr, "usage: rl_train_lines --game DIR [--out DIR] [--track NAME]... [--seed N] "
-                       "[--demo-laps N] [--races N] [--robots N] [--demo-only]\n"
-                       "       rl_train_lines --game DIR --measure [--track NAME]... [--laps N]\n");
+  std::fprintf(stderr, "usage: rl_train_lines --game DIR [--home DIR] [--out DIR] [--track NAME]... "
+                       "[--seed N] [--demo-laps N] [--races N] [--robots N] [--demo-only]\n"
+                       "       rl_train_lines --game DIR [--home DIR] --measure [--track NAME]... [--laps N]\n");
   return 2;
 }
 
@@ -67,7 +70,7 @@ int measure(TrainWorld *w, const std::vector<std::string> &tracks, int laps, int
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string game, out;
+  std::string game, player_home, out;
   std::vector<std::string> tracks;
   int laps = 2;
   bool measuring = false, trace = false;
@@ -88,6 +91,8 @@ int main(int argc, char **argv) {
       ok = false;
     else if (a == "--game")
       game = argv[++i];
+    else if (a == "--home")
+      player_home = argv[++i];
     else if (a == "--out")
       out = argv[++i];
     else if (a == "--track")
@@ -107,7 +112,7 @@ int main(int argc, char **argv) {
     if (!ok) return usage();
   }
   if (game.empty()) return usage();
-  if (out.empty()) out = game;
+  if (out.empty()) out = player_home.empty() ? game : player_home;
   if (tracks.empty()) tracks.assign(std::begin(kShippedTracks), std::end(kShippedTracks));
 
   // A scratch home directory: the game writes the lines files there.
@@ -119,7 +124,7 @@ int main(int argc, char **argv) {
   const fs::path home = pattern;
   TrainWorld w;
   int status = 0;
-  if (!train_world_open(&w, game, home.string())) {
+  if (!train_world_open(&w, game, home.string(), player_home)) {
     std::fprintf(stderr, "rl_train_lines: no physics world\n");
     status = 1;
   } else if (measuring) {
@@ -133,8 +138,15 @@ int main(int argc, char **argv) {
       for (int k = 0; k < kLineSkills && t.ok; k++) {
         const fs::path from = home / track / line_file_name(k),
                        to = fs::path(out) / track / line_file_name(k);
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        // Through a temporary file and a rename: a player's lines are never
+        // left half written.
+        fs::path part = to;
+        part += ".tmp";
+        fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+        if (!ec) fs::rename(part, to, ec);
         if (ec) {
+          std::error_code ignored;
+          fs::remove(part, ignored);
           std::fprintf(stderr, "rl_train_lines: can't write %s: %s\n", to.c_str(), ec.message().c_str());
           status = 1;
         }

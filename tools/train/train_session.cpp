@@ -21,11 +21,18 @@ int pass_frame(const Bike *b, long long position) {
 
 } // namespace
 
-bool train_world_open(TrainWorld *w, const std::string &game_dir, const std::string &home_dir) {
-  w->game_dir = game_dir.empty() || game_dir.back() == '/' ? game_dir : game_dir + "/";
-  w->home_dir = home_dir.empty() || home_dir.back() == '/' ? home_dir : home_dir + "/";
-  const char *dirs[] = {w->home_dir.c_str(), w->game_dir.c_str()};
-  data_set_search_dirs(dirs, 2);
+bool train_world_open(TrainWorld *w, const std::string &game_dir, const std::string &home_dir,
+                      const std::string &player_dir) {
+  auto folder = [](const std::string &dir) { return dir.empty() || dir.back() == '/' ? dir : dir + "/"; };
+  w->game_dir = folder(game_dir);
+  w->home_dir = folder(home_dir);
+  w->player_dir = folder(player_dir);
+  const char *dirs[3];
+  int n = 0;
+  dirs[n++] = w->home_dir.c_str();
+  if (!w->player_dir.empty()) dirs[n++] = w->player_dir.c_str();
+  dirs[n++] = w->game_dir.c_str();
+  data_set_search_dirs(dirs, n);
   if (!physics_world_create(&w->physics)) return false;
   w->session = std::make_unique<RaceSession>();
   RaceSession &s = *w->session;

@@ -18,14 +18,18 @@ struct TrainWorld {
   std::unique_ptr<RaceSession> session;
   std::unique_ptr<AutoPilot> autopilot; // serves the session's line and robot hooks
   std::string game_dir, home_dir;       // search directories, each ending in "/"
+  std::string player_dir;               // a player's home folder searched between them ("" none)
   FILE *trace = nullptr;                // once a second: the training rider's state (nullptr: none)
   int rider_slot = 20;                  // gate slot the training rider starts from (0..39)
 };
 
-// Points the data search at home_dir (written to) and game_dir, creates the
-// physics world and attaches a session with the default rider settings and
-// an auto pilot of its own.
-bool train_world_open(TrainWorld *w, const std::string &game_dir, const std::string &home_dir);
+// Points the data search at home_dir (written to), then player_dir when
+// given (a player's home folder: tracks made or changed in the editor are
+// found there before the shipped ones, as the game finds them), then
+// game_dir; creates the physics world and attaches a session with the
+// default rider settings and an auto pilot of its own.
+bool train_world_open(TrainWorld *w, const std::string &game_dir, const std::string &home_dir,
+                      const std::string &player_dir = "");
 void train_world_close(TrainWorld *w);
 
 // The slot the training rider starts from unless told otherwise: the middle
