@@ -11,6 +11,7 @@
 #include "net/net_client.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -382,7 +383,10 @@ void show_race_format(const NetClient *c) {
 // The clock half of time and state packets.
 void take_server_clock(NetClient *c, const NetTime &t) {
   const int frame = race_frame(c);
-  if (t.echo != 0 && valid_slot(c->slot)) c->ping[c->slot] = frame - t.echo;
+  // The echo is our own frame coming back; one from the future or from a
+  // hostile peer (far out of range) gives no ping rather than an overflow.
+  const long long ping = static_cast<long long>(frame) - t.echo;
+  if (t.echo != 0 && valid_slot(c->slot) && ping >= 0 && ping <= INT_MAX) c->ping[c->slot] = int(ping);
   // A negative server time is nonsense: it neither sets the clock nor
   // counts as seen.
   if (t.server_time < 0) return;
