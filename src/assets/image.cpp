@@ -149,15 +149,7 @@ void mip_build(uint8_t *pixels, int w, int h, int channels, unsigned options) {
 // Best-effort removal of a temporary file that data_open created: game-data
 // names are written into the home directory.
 static void remove_temp(const std::string &temp_name) {
-  if (temp_name.empty()) return;
-  if (temp_name[0] == '@') {
-    const char *home = search_dir(0);
-    if (!home) return;
-    std::string path = std::string(home) + (temp_name.c_str() + 1);
-    std::remove(path.c_str());
-  } else {
-    std::remove(temp_name.c_str());
-  }
+  if (!temp_name.empty()) data_remove(temp_name.c_str());
 }
 
 DataFile *image_begin_write(const char *path, std::string *temp_name) {

@@ -84,33 +84,10 @@ bool text_read_data_file(const char *name, size_t max_bytes, std::string *out) {
   return ok;
 }
 
-// Best effort: the temporary of a failed write is removed where we know the
-// path it went to (a plain path, or the home directory for "@" names).
-static void remove_temporary(const std::string &tmp) {
-  if (tmp.empty()) return;
-  if (tmp[0] != '@') {
-    std::remove(tmp.c_str());
-  } else if (const char *home = search_dir(0)) {
-    std::remove((std::string(home) + tmp.substr(1)).c_str());
-  }
-}
-
 bool text_write_data_file(const char *name, const std::string &text) {
-  std::string tmp = std::string(name) + ".tmp";
-  DataFile *f = data_open(tmp.c_str(), "wb");
-  if (!f) {
-    log_print("Can't write %.900s\n", tmp.c_str());
-    return false;
-  }
-  bool ok = data_write(f, text.data(), text.size()) == text.size();
-  ok = data_flush(f) && ok;
-  data_close(f);
-  if (ok) ok = data_rename(tmp.c_str(), name);
-  if (!ok) {
-    log_print("Writing %.900s failed\n", name);
-    remove_temporary(tmp);
-  }
-  return ok;
+  if (data_write_replacing(name, text.data(), text.size())) return true;
+  log_print("Writing %.900s failed\n", name);
+  return false;
 }
 
 void text_appendf(std::string *out, const char *format, ...) {

@@ -85,12 +85,7 @@ bool read_points(Reader *r, long long count, std::vector<LinePoint> *out) {
 }
 
 bool write_text(const std::string &name, const std::string &text) {
-  const std::string temp = name + ".tmp";
-  DataFile *file = data_open(temp.c_str(), "wb");
-  if (!file) return false;
-  const bool ok = data_write(file, text.data(), text.size()) == text.size() && data_flush(file);
-  data_close(file);
-  return ok && data_rename(temp.c_str(), name.c_str());
+  return data_write_replacing(name.c_str(), text.data(), text.size());
 }
 
 } // namespace

@@ -457,13 +457,6 @@ void write_config(Writer *w, const Config *config) {
   }
 }
 
-// The temporary file's own path, for removing it after a failed write.
-bool temp_path(const char *temp_name, char *out, size_t n) {
-  if (temp_name[0] != '@') return snprintf(out, n, "%s", temp_name) < static_cast<int>(n);
-  const char *home = search_dir(0);
-  return home && snprintf(out, n, "%s%s", home, temp_name + 1) < static_cast<int>(n);
-}
-
 // Writes the whole file beside the old one and renames it over it only when
 // every byte reached the disk: a full disk, a crash or a killed process
 // mid-write leaves the previous settings in place.
@@ -482,8 +475,7 @@ bool write_replacing(const char *name, const Config *config, void (*body)(Writer
   data_close(file);
   if (w.ok && data_rename(temp_name, name)) return true;
   log_print("Writing %s failed; the previous copy is kept\n", name);
-  char path[1024];
-  if (temp_path(temp_name, path, sizeof path)) remove(path);
+  data_remove(temp_name);
   return false;
 }
 

@@ -630,6 +630,24 @@ bool data_rename(const char *from, const char *to) {
   return true;
 }
 
+bool data_remove(const char *name) {
+  char path[kDataPathMax + 1];
+  return rename_path(name, path, sizeof path) && remove(path) == 0;
+}
+
+bool data_write_replacing(const char *name, const void *bytes, size_t n) {
+  if (!name || !*name) return false;
+  const std::string temp = std::string(name) + ".tmp";
+  DataFile *file = data_open(temp.c_str(), "wb");
+  if (!file) return false;
+  bool ok = data_write(file, bytes, n) == n;
+  ok = data_flush(file) && ok;
+  data_close(file);
+  if (ok && data_rename(temp.c_str(), name)) return true;
+  data_remove(temp.c_str());
+  return false;
+}
+
 bool data_describe(int i, char *buffer, int n) {
   DataState &s = data_state();
   build_list(s);

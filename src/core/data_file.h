@@ -83,6 +83,14 @@ bool data_flush(DataFile *file);
 // file or the new one, never an empty one. When to is a symbolic link, the
 // file it leads to is replaced and the link kept.
 bool data_rename(const char *from, const char *to);
+// Removes the file a name stands for ("@" names in the home directory);
+// false when it was not there or could not be removed.
+bool data_remove(const char *name);
+// Writes n bytes to name through "<name>.tmp": the temporary file is flushed
+// and renamed over the old one only when every byte reached the disk. On any
+// failure the old file stays as it was, the temporary one is removed, and the
+// answer is false (callers say what failed in their own words).
+bool data_write_replacing(const char *name, const void *bytes, size_t n);
 // "name -> path" for file list entry i, cut to fit; false when out of range.
 bool data_describe(int i, char *buffer, int n);
 

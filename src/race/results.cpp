@@ -270,17 +270,8 @@ std::string results_file_text(const RaceSession *s, long date) {
 }
 
 bool results_save_text(const char *name, const std::string &text) {
-  const std::string temp = std::string(name) + ".tmp";
-  DataFile *file = data_open(temp.c_str(), "wb");
-  if (!file) return false;
-  bool ok = data_write(file, text.data(), text.size()) == text.size();
-  ok = data_flush(file) && ok;
-  data_close(file);
-  if (ok && data_rename(temp.c_str(), name)) return true;
   // The unfinished copy goes; the file that was there stays as it was.
-  const char *home = search_dir(0);
-  if (home && temp[0] == '@') std::remove((std::string(home) + temp.substr(1)).c_str());
-  return false;
+  return data_write_replacing(name, text.data(), text.size());
 }
 
 // ---------------------------------------------------------------------------

@@ -153,10 +153,5 @@ bool scenery_read_file(const std::string &name, std::string *text) {
 }
 
 bool scenery_write_file(const std::string &name, const std::string &text) {
-  const std::string temp = name + ".tmp";
-  DataFile *file = data_open(temp.c_str(), "wb");
-  if (!file) return false;
-  bool ok = data_write(file, text.data(), text.size()) == text.size() && data_flush(file);
-  data_close(file);
-  return ok && data_rename(temp.c_str(), name.c_str());
+  return data_write_replacing(name.c_str(), text.data(), text.size());
 }

@@ -437,17 +437,8 @@ std::string console_trackinfo_text(const ConsoleTrackInfo &info) {
 }
 
 bool console_write_file(const char *name, const std::string &text) {
-  const std::string temp = std::string(name) + ".tmp";
-  DataFile *file = data_open(temp.c_str(), "wb");
-  if (!file) return false;
-  bool ok = data_write(file, text.data(), text.size()) == text.size();
-  ok = data_flush(file) && ok;
-  data_close(file);
-  if (ok && data_rename(temp.c_str(), name)) return true;
+  if (data_write_replacing(name, text.data(), text.size())) return true;
   log_print("Writing %s failed; the previous copy is kept\n", name);
-  // The temporary file's own path: "@" names live in the home folder.
-  const char *home = temp[0] == '@' ? search_dir(0) : "";
-  if (home) std::remove((std::string(home) + (temp[0] == '@' ? temp.substr(1) : temp)).c_str());
   return false;
 }
 

@@ -510,6 +510,31 @@ TEST_F(DataFileTest, RenameReplacesInOneStep) {
   EXPECT_EQ(file_text("home/dir/inside"), "i");
 }
 
+TEST_F(DataFileTest, WriteReplacingKeepsTheOldFileUnlessEveryByteLands) {
+  put("home/standings", "old");
+  const std::string text("new\0standings", 13);
+  EXPECT_TRUE(data_write_replacing("@standings", text.data(), text.size()));
+  EXPECT_EQ(file_text("home/standings"), text);
+  EXPECT_FALSE(fs::exists(root / "home/standings.tmp"));
+
+  // The rename cannot happen (a non-empty directory has the name): the
+  // directory is untouched and the temporary file does not linger.
+  put("home/busy/inside", "i");
+  EXPECT_FALSE(data_write_replacing("@busy", "x", 1));
+  EXPECT_EQ(file_text("home/busy/inside"), "i");
+  EXPECT_FALSE(fs::exists(root / "home/busy.tmp"));
+
+  // The temporary file cannot even be made: nothing is created.
+  put("home/plainfile", "p");
+  EXPECT_FALSE(data_write_replacing("@plainfile/under", "x", 1));
+  EXPECT_EQ(file_text("home/plainfile"), "p");
+  EXPECT_FALSE(data_write_replacing("", "x", 1));
+
+  EXPECT_TRUE(data_remove("@standings"));
+  EXPECT_FALSE(fs::exists(root / "home/standings"));
+  EXPECT_FALSE(data_remove("@standings"));
+}
+
 TEST_F(DataFileTest, NamesListAndDescriptions) {
   put("home/Config", "c");
   put("data/config", "c2");

@@ -19,63 +19,12 @@
 set -uo pipefail
 game=$1
 out=$2
-timeout=${RL_DRIVE_TIMEOUT:-120}
-[ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
-command -v xdotool >/dev/null || { echo "no xdotool: skipped"; exit 77; }
-screenshots=true
-command -v import >/dev/null || { screenshots=false; echo "no ImageMagick import: no screenshots"; }
+source "$(dirname "$0")/drive_common.sh"
 
-rm -rf "$out"
-mkdir -p "$out/xdg" "$out/home"
-export XDG_DATA_HOME=$out/xdg HOME=$out/home KOBL_OPTIONS= ASAN_OPTIONS=detect_leaks=0
-home=$XDG_DATA_HOME/Rutline
-log=$home/lastlog.txt
-pid=""
-
-fail() {
-  echo "FAIL: $*"
-  [ -f "$log" ] && grep -v "Can't open texture" "$log" | tail -n 40 && echo "FAIL: $*"
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  exit 1
-}
-
-seen=0
-# wait_log STEP PATTERN: a log line matching PATTERN after the last one waited for.
-wait_log() {
-  local step=$1 pattern=$2 deadline=$((SECONDS + timeout)) n
-  while :; do
-    if [ -f "$log" ]; then
-      n=$(tail -n +$((seen + 1)) "$log" | grep -n -m 1 -E "^\[[0-9:.]+\] ($pattern)\$" | cut -d: -f1)
-      if [ -n "$n" ]; then
-        seen=$((seen + n))
-        return 0
-      fi
-    fi
-    kill -0 "$pid" 2>/dev/null || fail "$step: the game ended while waiting for '$pattern'"
-    [ $SECONDS -lt $deadline ] || fail "$step: no '$pattern' in the log after ${timeout} s"
-    sleep 0.1
-  done
-}
-shot() {
-  $screenshots || return 0
-  sleep 1
-  import -window root "$out/$1.png" || fail "no screenshot $1"
-}
-send() { xdotool windowfocus --sync "$win" "$@" 2>/dev/null || fail "can't send $*"; }
-key() { send key --delay 10 "$2"; wait_log "$1" "$3"; }
 start() {
   seen=0
   rm -f "$log"
-  "$game" --debug "$@" >"$out/stdout.txt" 2>"$out/stderr.txt" &
-  pid=$!
-  win=""
-  local deadline=$((SECONDS + timeout))
-  while [ -z "$win" ] && [ $SECONDS -lt $deadline ]; do
-    kill -0 "$pid" 2>/dev/null || fail "start: the game ended: $(cat "$out/stderr.txt")"
-    win=$(xdotool search --name '^Rutline$' 2>/dev/null | head -n 1)
-    [ -n "$win" ] || sleep 0.5
-  done
-  [ -n "$win" ] || fail "start: no game window after ${timeout} s"
+  launch "$@"
   wait_log "start" "[0-9]+ bikes on the gate"
 }
 stop() {

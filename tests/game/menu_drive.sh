@@ -22,58 +22,9 @@
 set -uo pipefail
 game=$1
 out=$2
-timeout=${RL_DRIVE_TIMEOUT:-120}
-[ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
-command -v xdotool >/dev/null || { echo "no xdotool: skipped"; exit 77; }
-screenshots=true
-command -v import >/dev/null || { screenshots=false; echo "no ImageMagick import: no screenshots"; }
-
-rm -rf "$out"
-mkdir -p "$out/xdg" "$out/home"
-export XDG_DATA_HOME=$out/xdg HOME=$out/home KOBL_OPTIONS= ASAN_OPTIONS=detect_leaks=0
-home=$XDG_DATA_HOME/Rutline
-log=$home/lastlog.txt
+source "$(dirname "$0")/drive_common.sh"
 config=$home/config
-pid=""
 
-fail() {
-  echo "FAIL: $*"
-  [ -f "$log" ] && grep -v "Can't open texture" "$log" | tail -n 40 && echo "FAIL: $*"
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  exit 1
-}
-
-# Lines of the log already looked at: each wait reads only what came after.
-seen=0
-# wait_log STEP PATTERN: waits for a line matching the extended regular
-# expression PATTERN (after the log's "[h:mm:ss.cc] " stamp) to appear after
-# the last one waited for.
-wait_log() {
-  local step=$1 pattern=$2 deadline=$((SECONDS + timeout)) n
-  while :; do
-    if [ -f "$log" ]; then
-      n=$(tail -n +$((seen + 1)) "$log" | grep -n -m 1 -E "^\[[0-9:.]+\] ($pattern)\$" | cut -d: -f1)
-      if [ -n "$n" ]; then
-        seen=$((seen + n))
-        return 0
-      fi
-    fi
-    kill -0 "$pid" 2>/dev/null || fail "$step: the game ended while waiting for '$pattern'"
-    [ $SECONDS -lt $deadline ] || fail "$step: no '$pattern' in the log after ${timeout} s"
-    sleep 0.1
-  done
-}
-
-# The screen is drawn a frame or two after the log line; the screenshot waits
-# a moment for it (its content is for people to look at, not checked).
-shot() {
-  $screenshots || return 0
-  sleep 1
-  import -window root "$out/$1.png" || fail "no screenshot $1"
-}
-send() { xdotool windowfocus --sync "$win" "$@" 2>/dev/null || fail "can't send $*"; }
-# key STEP KEY PATTERN: one key, then the log line that shows it was taken.
-key() { send key --delay 10 "$2"; wait_log "$1" "$3"; }
 # rows STEP ROW: to row ROW (from 0) of the menu shown, one key
 # at a time, each row seen in the log before the next key. Should a key count
 # twice (a repeat on a machine that cannot turn auto-repeat off) or the
@@ -94,16 +45,7 @@ rows() {
 # auto-repeat, so a key held up by a busy machine still counts once.
 xdotool mousemove 0 0
 command -v xset >/dev/null && xset r off
-"$game" --debug >"$out/stdout.txt" 2>"$out/stderr.txt" &
-pid=$!
-win=""
-deadline=$((SECONDS + timeout))
-while [ -z "$win" ] && [ $SECONDS -lt $deadline ]; do
-  kill -0 "$pid" 2>/dev/null || fail "start: the game ended: $(cat "$out/stderr.txt")"
-  win=$(xdotool search --name '^Rutline$' 2>/dev/null | head -n 1)
-  [ -n "$win" ] || sleep 0.5
-done
-[ -n "$win" ] || fail "start: no game window after ${timeout} s"
+launch
 # Once more now that the window is there: a pointer over a row selects it.
 xdotool mousemove --window "$win" --sync 1 1 2>/dev/null || xdotool mousemove 1 1
 # The title track is loaded before the menus take keys.
