@@ -240,6 +240,13 @@ void data_set_search_dirs(const char *const *dirs, int count) {
   s.names.clear();
 }
 
+void data_list_refresh() {
+  DataState &s = data_state();
+  s.list_built = false;
+  s.entries.clear();
+  s.names.clear();
+}
+
 void data_reset() {
   DataState &s = data_state();
   s.dirs_found = false;

@@ -43,6 +43,10 @@ bool data_start(const char *base_archive_digest_hex);
 // The sorted list of distinct data-relative names, ending with an empty
 // string. Built once per process (or per data_reset).
 const char *const *data_list();
+// Forgets the file list so the next data_list() reads the folders again and
+// sees files written since (a new track's folder). Invalidates the names an
+// earlier data_list() gave.
+void data_list_refresh();
 int data_list_count();
 
 DataFile *data_open(const char *name, const char *mode);

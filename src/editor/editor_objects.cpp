@@ -18,6 +18,13 @@ constexpr float kGateStatueSetback = 3.0f;
 // A new checkpoint's reach when the track has none to copy, feet.
 constexpr float kDefaultCheckpointRadius = 20.0f;
 constexpr int kMaxStartingGates = 160; // one per rider slot
+// What the first billboard and the first decal of a track without any are:
+// a pine of the stock trees, a wet patch of the stock ground pictures.
+constexpr const char *kDefaultBillboardPicture = "@tree_pine.png";
+constexpr float kDefaultBillboardHeight = 40.0f, kDefaultBillboardAspect = 0.5f,
+                kDefaultBillboardSink = -0.5f;
+constexpr const char *kDefaultDecalPicture = "@decal_wet.png";
+constexpr float kDefaultDecalSize = 10.0f, kDefaultDecalAspect = 1.3f;
 
 bool in_range(int index, size_t size) {
   return index >= 0 && size_t(index) < size;
@@ -445,8 +452,15 @@ EditorObjectRef editor_place(EditorState *e, EditorObjectKind kind, float x, flo
     int from =
         is_billboard(s, chosen) ? chosen : (is_billboard(s, s->first_billboard) ? s->first_billboard : -1);
     if (from < 0) {
-      e->message = "No billboard to copy: this track has none";
-      return none;
+      // The track's first billboard: a stock tree, its picture loaded now.
+      const int index = sprite_add(s, t, x, kDefaultBillboardSink, z, kDefaultBillboardHeight,
+                                   kDefaultBillboardAspect, kDefaultBillboardPicture);
+      if (!is_billboard(s, index)) return none;
+      if (t->hooks && t->hooks->texture_load)
+        s->sprites[size_t(index)].texture =
+            t->hooks->texture_load(t->hooks->context, kDefaultBillboardPicture);
+      e->dirty.billboards = true;
+      return {kind, index};
     }
     const Sprite p = s->sprites[size_t(from)];
     std::string name =
@@ -466,14 +480,16 @@ EditorObjectRef editor_place(EditorState *e, EditorObjectKind kind, float x, flo
   }
   case EditorObjectKind::decal: {
     int from = in_range(chosen, t->decals.size()) ? chosen : (t->decals.empty() ? -1 : 0);
-    if (from < 0) {
-      e->message = "No decal to copy: this track has none";
+    if (t->decals.size() >= size_t(kMaxDecals)) return none;
+    Decal d;
+    if (from >= 0) {
+      d = t->decals[size_t(from)];
+      d.x = x;
+      d.z = z;
+    } else if (!decal_make(t, x, z, 0, kDefaultDecalSize, kDefaultDecalAspect, kDefaultDecalPicture, &d)) {
+      e->message = std::string("Can't load ") + kDefaultDecalPicture;
       return none;
     }
-    if (t->decals.size() >= size_t(kMaxDecals)) return none;
-    Decal d = t->decals[size_t(from)];
-    d.x = x;
-    d.z = z;
     t->decals.push_back(d);
     decals_build_grid(t);
     refresh_decal_ground(t, d);

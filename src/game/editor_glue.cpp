@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bike/bike.h"
+#include "core/data_file.h"
 #include "core/log.h"
 #include "game/editor_glue.h"
 #include "game/game.h"
@@ -164,7 +165,18 @@ void new_track(Game *game) {
     e.message = "No new track: " + why;
     return;
   }
-  e.message = "Made " + dir + ": restart Rutline to choose it from the track menu";
+  // The new folder joins the track chooser now; the chooser stays on the
+  // track it was on.
+  const std::string selected = game->track_index >= 0 && game->track_index < int(game->tracks.size())
+                                   ? game->tracks[size_t(game->track_index)].dir
+                                   : std::string();
+  data_list_refresh();
+  std::vector<TrackEntry> tracks = track_list_build(data_list(), -1, data_peek_file);
+  if (!tracks.empty()) {
+    game->tracks = std::move(tracks);
+    game->track_index = std::max(0, track_select(game->tracks, selected.c_str(), nullptr));
+  }
+  e.message = "Made " + dir + ": choose it from the track menu";
   console_messagef("Made the new track '%.900s'", dir.c_str());
 }
 

@@ -338,6 +338,12 @@ void terrain_relight(Terrain *terrain, int first_column, int first_row, int last
 // Rebuilds terrain->decal_grid from terrain->decals (after decals were added,
 // moved, turned or removed).
 void decals_build_grid(Terrain *terrain);
+// One decal made ready to draw: its picture loaded through the terrain's
+// hooks, with the normal-mapped companions when the ground uses them. False
+// (and out untouched) when the terrain has a loader and the picture does not
+// load; without a loader the decal is kept for the simulation alone.
+bool decal_make(const Terrain *terrain, float x, float z, float angle, float size, float aspect,
+                const std::string &name, Decal *out);
 // Rebuilds normal_light for every sample (normal-mapped ground; allocates it
 // when missing). The loader calls it when the renderer chose normal mapping.
 bool terrain_build_normal_light(Terrain *terrain);

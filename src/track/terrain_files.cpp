@@ -487,6 +487,38 @@ static std::string companion_name(const std::string &name, const char *suffix) {
   return (dot == std::string::npos ? name : name.substr(0, dot)) + suffix;
 }
 
+bool decal_make(const Terrain *t, float x, float z, float angle, float size, float aspect,
+                const std::string &name, Decal *out) {
+  const TerrainRenderHooks *h = t->hooks;
+  const bool have_loader =
+      h && (t->ground.method == kGroundMethodTexSub ? h->image_load != nullptr : h->texture_load != nullptr);
+  Decal d;
+  d.x = x;
+  d.z = z;
+  d.angle = angle;
+  d.size = size;
+  d.aspect = aspect;
+  d.sin_angle = std::sin(angle);
+  d.cos_angle = std::cos(angle);
+  d.name = name;
+  TerrainImage image;
+  const bool loaded = terrain_load_texture(t, name.c_str(), &d.texture, &image);
+  d.image = image.pixels;
+  d.image_width = image.width;
+  d.image_height = image.height;
+  if (have_loader && !loaded) return false;
+  if (t->ground.normal_mapped && h && h->texture_load) {
+    d.normal_texture = h->texture_load(h->context, companion_name(name, "_tnorm.png").c_str());
+    if (!d.normal_texture)
+      d.normal_texture = h->texture_load(h->context, companion_name(name, "_tnorm.ppm").c_str());
+    d.specular_texture = h->texture_load(h->context, companion_name(name, "_tspec.png").c_str());
+    if (!d.specular_texture)
+      d.specular_texture = h->texture_load(h->context, companion_name(name, "_tspec.ppm").c_str());
+  }
+  *out = std::move(d);
+  return true;
+}
+
 void decals_parse(Terrain *t, const char *text, size_t length) {
   t->decals.clear();
   // The parser reads records "[ x z ] angle size aspect name" until one does
@@ -494,9 +526,6 @@ void decals_parse(Terrain *t, const char *text, size_t length) {
   std::string copy(text, length);
   const char *p = copy.c_str();
   int record = 0;
-  const TerrainRenderHooks *h = t->hooks;
-  bool have_loader =
-      h && (t->ground.method == kGroundMethodTexSub ? h->image_load != nullptr : h->texture_load != nullptr);
   for (;;) {
     p = skip_space(p);
     if (*p != '[') break;
@@ -525,28 +554,7 @@ void decals_parse(Terrain *t, const char *text, size_t length) {
       break;
     }
     Decal d;
-    d.x = x;
-    d.z = z;
-    d.angle = angle;
-    d.size = size;
-    d.aspect = aspect;
-    d.sin_angle = std::sin(angle);
-    d.cos_angle = std::cos(angle);
-    d.name = name;
-    TerrainImage image;
-    bool loaded = terrain_load_texture(t, name.c_str(), &d.texture, &image);
-    d.image = image.pixels;
-    d.image_width = image.width;
-    d.image_height = image.height;
-    if (have_loader && !loaded) continue; // neither image nor texture: the decal is dropped
-    if (t->ground.normal_mapped && h && h->texture_load) {
-      d.normal_texture = h->texture_load(h->context, companion_name(name, "_tnorm.png").c_str());
-      if (!d.normal_texture)
-        d.normal_texture = h->texture_load(h->context, companion_name(name, "_tnorm.ppm").c_str());
-      d.specular_texture = h->texture_load(h->context, companion_name(name, "_tspec.png").c_str());
-      if (!d.specular_texture)
-        d.specular_texture = h->texture_load(h->context, companion_name(name, "_tspec.ppm").c_str());
-    }
+    if (!decal_make(t, x, z, angle, size, aspect, name, &d)) continue; // no picture: the decal is dropped
     t->decals.push_back(std::move(d));
   }
   decals_build_grid(t);

@@ -468,6 +468,8 @@ TEST_F(DataFileTest, WritingGoesToHomeAndCreatesDirectories) {
   EXPECT_EQ(read_name("@demos/2024/run.rldemo"), std::string("Abc\0\1 42 1.50\n", 14));
   // Written during the run: not listed until the list is built afresh.
   EXPECT_FALSE(listed("demos/2024/run.rldemo"));
+  data_list_refresh(); // the folders read again, as after the editor makes a track
+  EXPECT_TRUE(listed("demos/2024/run.rldemo"));
   data_reset();
   use_dirs({"home", "data"});
   EXPECT_TRUE(listed("demos/2024/run.rldemo"));

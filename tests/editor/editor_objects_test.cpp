@@ -178,4 +178,31 @@ TEST_F(EditorObjectsTest, PlacingCopiesTheSelectedObject) {
   EXPECT_TRUE(gates_have_timing(&gates));
 }
 
+TEST_F(EditorObjectsTest, ATrackWithoutBillboardsOrDecalsGetsItsFirstOnes) {
+  while (scenery.first_billboard < int(scenery.sprites.size()))
+    ASSERT_TRUE(editor_delete(&editor, {EditorObjectKind::billboard, scenery.first_billboard}));
+  while (!terrain->decals.empty())
+    ASSERT_TRUE(editor_delete(&editor, {EditorObjectKind::decal, 0}));
+  editor.selected = {};
+
+  const EditorObjectRef bb = editor_place(&editor, EditorObjectKind::billboard, 40, 60);
+  ASSERT_EQ(bb.kind, EditorObjectKind::billboard);
+  const Sprite &tree = scenery.sprites[size_t(bb.index)];
+  EXPECT_EQ(scenery.sprite_texture_names[size_t(bb.index)], "@tree_pine.png");
+  EXPECT_NE(tree.texture, 0u); // drawn at once, not only after the track is loaded again
+  EXPECT_GT(tree.height, 10.0f);
+  EXPECT_NEAR(tree.y, terrain_height(terrain.get(), 40, 60) + tree.y_offset, 1e-4f);
+  EXPECT_TRUE(editor.dirty.billboards);
+
+  const int dirty = textures.dirty_calls;
+  const EditorObjectRef dc = editor_place(&editor, EditorObjectKind::decal, 30, 30);
+  ASSERT_EQ(dc.kind, EditorObjectKind::decal);
+  const Decal &patch = terrain->decals[size_t(dc.index)];
+  EXPECT_EQ(patch.name, "@decal_wet.png");
+  EXPECT_NE(patch.texture, 0u);
+  EXPECT_GT(patch.size, 0.0f);
+  EXPECT_GT(textures.dirty_calls, dirty); // the ground under it is drawn again
+  EXPECT_EQ(editor_pick(&editor, 30, 30, 2).kind, EditorObjectKind::decal);
+}
+
 } // namespace
