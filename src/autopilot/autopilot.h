@@ -61,6 +61,8 @@ struct RobotState {
   double release = 0;             // start release time, seconds; 0 = not drawn, < 0 = blipping until -release
   int lean_limit_time = -1000000; // race clock when grip last limited the lean
   float throttle = 0;             // last throttle written, 0..1
+  int last_moving = 0;            // race clock when the frame last moved faster than a crawl
+  int push_until = 0;             // race clock until which a stalled recovery pushes the bike
   bool no_line_logged = false;    // "no line" said once
   bool finished = false;          // the finish was seen (the route coasts down)
 };

@@ -22,7 +22,11 @@ constexpr double kStuckAfter = 3.0;           // seconds without a cursor advanc
 constexpr double kRecoverRide = 19.0;         // seconds riding back to the route, then pushed
 constexpr double kRecoverJump = 40.0;         // seconds, then the cursor jumps
 constexpr double kTangleAfter = 6.0;          // seconds stuck before two bikes locked together part
-constexpr double kTangleDistance = 5.0;       // feet (x-z) between frames of bikes locked together
+constexpr double kTangleDistance = 7.0;       // feet (x-z) between frames of bikes locked together
+constexpr double kCrawl = 2.0;                // ft/s: a bike slower than this is not moving
+constexpr double kStallPush = 3.0;            // seconds a recovering robot may stand before it is pushed
+constexpr double kPushHold = 2.0;             // seconds a push for a stalled robot lasts at least
+constexpr double kPartAway = 10.0;            // feet: how far away from the other bike a parting robot aims
 constexpr double kWalkingPace = 6.0;          // ft/s: riding to the next gate without a line
 constexpr double kWalkMoving = 2.0;           // ft/s: a walking robot slower than this is stuck
 constexpr double kWalkPastGate = 80.0;        // feet beyond the gate the walk aims once near it
@@ -367,13 +371,28 @@ void recover(RobotState *r, RaceSession *s, int slot, Bike *bike, const RideFram
   bike_set_back_up(bike, 0);
   // Two bikes locked together get nowhere by both riding at their points:
   // one of them (the robot in the higher slot, or any robot against a human
-  // rider) walks its bike back while the other is pushed on its way.
+  // rider) walks its bike back, and is pushed clear of the other bike once it
+  // stands (a fallen rider cannot walk), while the other is pushed on its way.
   if (since > kTangleAfter && since <= kRecoverJump) {
     const int other = tangled_with(s, slot, f);
     if (other >= 0) {
       const bool yields = s->slots[other].personality == 0 || other < slot;
       if (yields) {
         back_away(r, bike);
+        if ((now - r->last_moving) * sim_step > kStallPush || crashed(bike)) {
+          const dReal *o = dBodyGetPosition(s->slots[other].bike->body[kBikeFrame]);
+          double away[2] = {f.pos[0] - o[0], f.pos[2] - o[2]};
+          const double n = std::hypot(away[0], away[1]);
+          if (n > 1e-6) {
+            away[0] /= n;
+            away[1] /= n;
+          } else {
+            away[0] = f.back[0]; // on top of each other: straight back
+            away[1] = f.back[2];
+          }
+          const double point[3] = {f.pos[0] + away[0] * kPartAway, f.pos[1], f.pos[2] + away[1] * kPartAway};
+          push_towards(r, bike, point);
+        }
       } else {
         const LinePoint &c = at(*r, r->cursor);
         const double point[3] = {c.x, c.y, c.z};
@@ -389,7 +408,11 @@ void recover(RobotState *r, RaceSession *s, int slot, Bike *bike, const RideFram
   }
   const LinePoint &c = at(*r, r->cursor);
   const double point[3] = {c.x, c.y, c.z};
-  if ((now - r->last_advance) * sim_step <= kRecoverRide) {
+  // A robot that stands while it should be riding back to its route (pinned
+  // against a bank, a fence or a fallen bike) is pushed towards it at once,
+  // for a little while, rather than after the full ride-back time.
+  if ((now - r->last_moving) * sim_step > kStallPush) r->push_until = now + int(kPushHold * kStepsPerSecond);
+  if ((now - r->last_advance) * sim_step <= kRecoverRide && now >= r->push_until) {
     double x = 0, z = 0;
     ride_towards(r, bike, f, point, 15.0, now, &x, &z);
     // Keep recovering while the point lies off the bike's axis or a jump is near.
@@ -708,6 +731,7 @@ void autopilot_ride(AutoPilot *ap, RaceSession *s, int slot) {
   bike_set_auto_shift(bike, true);
 
   const RideFrame f = ride_frame(bike);
+  if (f.v > kCrawl) r.last_moving = now;
   if (bike->finished && !r.finished) {
     r.finished = true;
     if (!r.route.empty()) robot_coast_down(&r, progress(r, f).p);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "autopilot/autopilot.h"
 #include "autopilot/lines_fixture.h"
@@ -275,9 +276,10 @@ TEST_F(Robots, AnUprightStandingBikeGetsFiniteControls) {
 }
 
 // Two stuck robots locked against each other: after 6 s the one in the
-// higher slot walks its bike back while the other is pushed towards its
-// route; a robot stuck on its own, or stuck for a shorter time, keeps riding
-// for its point.
+// higher slot walks its bike back, and once it has stood for 3 s it is pushed
+// away from the other bike, while the other is pushed towards its route; a
+// robot stuck for a shorter time keeps riding for its point, and one stuck
+// alone is pushed towards its route only once it has stood for 3 s.
 TEST_F(Robots, StuckRobotsLockedTogetherPart) {
   ASSERT_TRUE(reset({2, 2}));
   for (int row = 0; row < int(ap->table.rows.size()); row++)
@@ -287,14 +289,18 @@ TEST_F(Robots, StuckRobotsLockedTogetherPart) {
   const double apart = std::hypot(p0[0] - p1[0], p0[2] - p1[2]);
   ASSERT_LT(apart, 5.0) << "neighbours on the gate stand within reach of each other";
   struct Case {
-    double stuck_for; // seconds without a cursor advance
-    bool alone;       // the other bike is taken out of the race
-    bool backs;       // the robot in slot 1 walks back
-    bool pushed;      // the robot in slot 0 gets a push on its front wheel
+    double stuck_for;    // seconds without a cursor advance
+    double standing_for; // seconds since the bikes last moved
+    bool alone;          // the other bike is taken out of the race
+    bool backs;          // the robot in slot 1 walks back
+    bool pushed_away;    // the robot in slot 1 is pushed away from slot 0's bike
+    bool pushed;         // the robot in slot 0 gets a push on its front wheel
   } cases[] = {
-      {10, false, true, true},
-      {4, false, false, false},
-      {10, true, false, false}, // (the push is not looked at alone)
+      {10, 0, false, true, false, true},
+      {10, 5, false, true, true, true},
+      {4, 0, false, false, false, false},
+      {4, 5, false, false, false, true}, // standing: pushed to its route, not apart
+      {10, 0, true, false, false, false},
   };
   for (const Case &c : cases) {
     s.race_frame = s.start_frame + 30 * 128;
@@ -308,15 +314,50 @@ TEST_F(Robots, StuckRobotsLockedTogetherPart) {
       r.next_section = 1000; // no planning
       r.stuck = kStuckCountdown;
       r.last_advance = s.race_frame - int(c.stuck_for * 128);
+      r.last_moving = s.race_frame - int(c.standing_for * 128);
       dBodySetForce(s.slots[i].bike->body[kBikeFrontWheel], 0, 0, 0);
     }
+    const std::string what = std::to_string(c.stuck_for) + " s stuck, " + std::to_string(c.standing_for) +
+                             " s standing" + (c.alone ? ", alone" : "");
     autopilot_ride(ap.get(), &s, 1);
-    EXPECT_EQ(s.slots[1].bike->controls.back_up > 0, c.backs) << c.stuck_for << (c.alone ? " alone" : "");
+    EXPECT_EQ(s.slots[1].bike->controls.back_up > 0, c.backs) << what;
+    const dReal *away = dBodyGetForce(s.slots[1].bike->body[kBikeFrontWheel]);
+    const double apart_x = p1[0] - p0[0], apart_z = p1[2] - p0[2];
     s.slots[0].bike->presence = 1.0f;
     if (c.alone) continue;
+    EXPECT_EQ(away[0] * apart_x + away[2] * apart_z > 0, c.pushed_away) << what;
     autopilot_ride(ap.get(), &s, 0);
     const dReal *force = dBodyGetForce(s.slots[0].bike->body[kBikeFrontWheel]);
-    EXPECT_EQ(std::hypot(force[0], force[2]) > 0, c.pushed) << c.stuck_for;
+    EXPECT_EQ(std::hypot(force[0], force[2]) > 0, c.pushed) << what;
     EXPECT_EQ(s.slots[0].bike->controls.back_up, 0.0f);
+  }
+}
+
+// A lone robot in recovery that stands is pushed towards its cursor point
+// after 3 s, and keeps being pushed for 2 s even once it moves.
+TEST_F(Robots, AStandingRecoveryIsPushedToItsRoute) {
+  robot_with_lines();
+  Bike *b = s.slots[0].bike;
+  RobotState &r = ap->robot[0];
+  s.race_frame = s.start_frame + 30 * 128;
+  r.release = double(s.start_frame) / 128.0;
+  r.route = ahead(12, -200, 40);
+  r.cursor = 3;
+  r.next_section = 1000;
+  r.stuck = kStuckCountdown;
+  r.last_advance = s.race_frame - 5 * 128;
+  struct Case {
+    double standing_for; // seconds
+    int push_left;       // steps of an earlier push still to run
+    bool pushed;
+  } cases[] = {{1, 0, false}, {4, 0, true}, {1, 100, true}};
+  for (const Case &c : cases) {
+    r.last_moving = s.race_frame - int(c.standing_for * 128);
+    r.push_until = s.race_frame + c.push_left;
+    dBodySetForce(b->body[kBikeFrontWheel], 0, 0, 0);
+    autopilot_ride(ap.get(), &s, 0);
+    const dReal *force = dBodyGetForce(b->body[kBikeFrontWheel]);
+    // The cursor point lies ahead (-z) of the bike.
+    EXPECT_EQ(force[2] < 0, c.pushed) << c.standing_for << " s standing, " << c.push_left;
   }
 }
