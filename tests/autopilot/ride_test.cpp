@@ -98,7 +98,8 @@ TEST_F(TrackRace, DISABLED_FortyRobotLapTable) {
       }
       const int last = int(s.gates.first_lap.size()) - 1;
       int finished = 0, stuck10 = 0, nonfinite = 0;
-      double sum = 0, worst_still = 0, slowest = 0, fastest = 0;
+      double sum = 0, worst_still = 0, slowest = 0, fastest = 0, recovering = 0;
+      int crashes = 0;
       for (int i = 0; i < 40; i++) {
         const Bike *b = s.slots[i].bike;
         finished += b->finished;
@@ -107,15 +108,17 @@ TEST_F(TrackRace, DISABLED_FortyRobotLapTable) {
         if (b->finished) slowest = std::max(slowest, lap);
         if (b->finished) fastest = fastest > 0 ? std::min(fastest, lap) : lap;
         stuck10 += record[i].longest_still > 10 * 128;
+        recovering += record[i].recovering / 128.0 / 40;
+        crashes += b->crash_count;
         nonfinite += !record[i].finite;
         worst_still = std::max(worst_still, record[i].longest_still / 128.0);
       }
       // The race stops at three times the winner's time, so every finisher
       // finished within it.
       printf("%-10s %-8s winner %6.1f s  mean %6.1f s  slowest %6.1f s  within 3x %2d/40  stuck>10s %2d  "
-             "longest still %5.1f s  non-finite %d\n",
+             "longest still %5.1f s  non-finite %d  (recovering %.1f s a robot, %d crashes)\n",
              track, kSkill[skill], fastest, finished ? sum / finished : 0.0, slowest, finished, stuck10,
-             worst_still, nonfinite);
+             worst_still, nonfinite, recovering, crashes);
       fflush(stdout);
       for (int i = 0; i < 40; i++) {
         const track_race::RiderRecord &r = record[i];

@@ -28,6 +28,7 @@ struct RiderRecord {
   double travelled = 0;  // feet, x-z, summed step by step
   int longest_still = 0; // steps with the frame moving below 1 ft/s, longest run after the drop
   int still = 0;
+  int recovering = 0; // steps the robot spent in stuck recovery before it finished
   bool finite = true;
   // Where the longest still run began, and where the current one began.
   struct Stop {
@@ -75,7 +76,7 @@ protected:
     for (int i = 0; i < kRaceSlots; i++)
       if (s.slots[i].bike) {
         const dReal *p = dBodyGetPosition(s.slots[i].bike->body[kBikeFrame]);
-        record[i] = RiderRecord{{p[0], p[1], p[2]}, 0, 0, 0, true, {}, {}};
+        record[i] = RiderRecord{{p[0], p[1], p[2]}, 0, 0, 0, 0, true, {}, {}};
       }
     return true;
   }
@@ -100,11 +101,12 @@ protected:
         const double d = std::hypot(p[0] - before[i][0], p[2] - before[i][1]);
         if (!std::isfinite(d) || !bike_state_finite(b)) r.finite = false;
         r.travelled += std::isfinite(d) ? d : 0;
+        r.recovering += !b->finished && ap->robot[i].stuck > 0;
         if (s.race_frame > s.start_frame + 5 * 128 && !b->finished && d * 128 < 1.0) {
           if (r.still++ == 0) {
             const RobotState &robot = ap->robot[i];
-            r.stop = {{p[0], p[1], p[2]}, b->gates_passed, robot.cursor, int(robot.route.size()),
-                      robot.stuck, b->crash_timer > 0};
+            r.stop = {{p[0], p[1], p[2]},      b->gates_passed, robot.cursor,
+                      int(robot.route.size()), robot.stuck,     b->crash_timer > 0};
           }
           if (r.still > r.longest_still) {
             r.longest_still = r.still;
