@@ -379,7 +379,7 @@ void recover(RobotState *r, RaceSession *s, int slot, Bike *bike, const RideFram
       const bool yields = s->slots[other].personality == 0 || other < slot;
       if (yields) {
         back_away(r, bike);
-        if ((now - r->last_moving) * sim_step > kStallPush && !crashed(bike)) {
+        if ((now - r->last_moving) * sim_step > kStallPush || crashed(bike)) {
           const dReal *o = dBodyGetPosition(s->slots[other].bike->body[kBikeFrame]);
           double away[2] = {f.pos[0] - o[0], f.pos[2] - o[2]};
           const double n = std::hypot(away[0], away[1]);
@@ -393,13 +393,10 @@ void recover(RobotState *r, RaceSession *s, int slot, Bike *bike, const RideFram
           const double point[3] = {f.pos[0] + away[0] * kPartAway, f.pos[1], f.pos[2] + away[1] * kPartAway};
           push_towards(r, bike, point);
         }
-      } else if (!crashed(bike)) {
+      } else {
         const LinePoint &c = at(*r, r->cursor);
         const double point[3] = {c.x, c.y, c.z};
         push_towards(r, bike, point);
-      } else {
-        stand(bike);
-        r->throttle = 0;
       }
       return;
     }
@@ -413,15 +410,7 @@ void recover(RobotState *r, RaceSession *s, int slot, Bike *bike, const RideFram
   const double point[3] = {c.x, c.y, c.z};
   // A robot that stands while it should be riding back to its route (pinned
   // against a bank, a fence or a fallen bike) is pushed towards it at once,
-  // for a little while, rather than after the full ride-back time. Never
-  // while its rider is down: a rider dragged along with the bike keeps
-  // tumbling and never gets back on, so the push waits until he is up.
-  if (crashed(bike)) {
-    r->push_until = 0;
-    stand(bike);
-    r->throttle = 0;
-    return;
-  }
+  // for a little while, rather than after the full ride-back time.
   if ((now - r->last_moving) * sim_step > kStallPush) r->push_until = now + int(kPushHold * kStepsPerSecond);
   if ((now - r->last_advance) * sim_step <= kRecoverRide && now >= r->push_until) {
     double x = 0, z = 0;
