@@ -1,8 +1,13 @@
 // A barrage of random datagrams and of datagrams mutated from real server
 // traffic, in every connection state: the client keeps its bounds (held
 // messages, queued messages, slots), stays in one of its own states and its
-// session goes on. RL_NET_BARRAGE sets the datagrams per state (the
-// sanitizer build runs it with a million).
+// session goes on. RL_NET_BARRAGE sets the datagrams per state; the full
+// million per state runs in the sanitizer build (a few minutes):
+//
+//   cmake -S . -B build-asan -G Ninja -DRL_SANITIZE=ON
+//   cmake --build build-asan --target net_tests server_tests
+//   RL_NET_BARRAGE=1000000 build-asan/tests/net_tests --gtest_filter='*Barrage*'
+//   build-asan/tests/server_tests --gtest_filter='*Barrage*'   (always a million)
 #include "client_fixture.h"
 
 #include <cstdlib>
