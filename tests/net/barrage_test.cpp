@@ -53,7 +53,8 @@ TEST_P(BarrageTest, ClientKeepsItsBoundsAndItsSession) {
       connect();
     } else if (target == kNetRestarting) {
       handshake_to(kNetRacing);
-      deliver(make([](uint8_t *o, int c) { return net_encode_server_int(kPacketRestart, kRaceId + 1, o, c); }));
+      deliver(
+          make([](uint8_t *o, int c) { return net_encode_server_int(kPacketRestart, kRaceId + 1, o, c); }));
     } else if (target == kNetLeaving) {
       handshake_to(kNetAccepted);
       deliver(make([](uint8_t *o, int c) { return net_encode_error_text("bye", o, c); }));
