@@ -208,6 +208,11 @@ const OptionDef kOptions[] = {
        cl->password = a;
        return true;
      }},
+    {"--console-line", ArgKind::Text, "LINE", "run LINE on the console when the gate drops (repeatable)",
+     [](CommandLine *cl, CmdlineResult *, const char *a) {
+       cl->console_lines.push_back(a);
+       return true;
+     }},
     {"--chase-center", ArgKind::Float, "X,Y,Z", "point on the bike the chase view looks at",
      [](CommandLine *cl, CmdlineResult *, const char *a) {
        std::array<float, 3> c;

@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/runtime.h"
 
@@ -63,6 +64,9 @@ struct CommandLine {
   std::optional<std::string> track;   // track directory; cleared by --connect
   std::optional<std::string> connect; // server address, "rutline:" removed
   std::optional<std::string> password;
+  // Console lines to run as if typed, in order, when the first race's gate
+  // drops (--console-line, repeatable): chat and commands from a script.
+  std::vector<std::string> console_lines;
 
   std::optional<std::string> file; // the one demo file named
   std::optional<double> seek;      // seconds of race time to start the named demo at, >= 0

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bike/bike_setup.h"
+#include "core/log.h"
 #include "core/runtime.h"
 #include "game/game.h"
 #include "game/subsystems.h"
@@ -242,4 +243,23 @@ void console_glue_frame(Game *game) {
   // While the console is closed, the next opening swallows the chat key's
   // own character.
   if (!console_glue_open(game)) game->console.just_opened = true;
+}
+
+void console_glue_run_command_line(Game *game) {
+  const std::vector<std::string> &lines = game->cmdline.console_lines;
+  if (game->console_lines_run >= lines.size() || !game->race_ready) return;
+  // The lines wait for the first race's gate to drop: by then a network
+  // game's server has let it in, and every rider of that race hears a chat.
+  const RaceSession &s = *game->race;
+  if (!s.track_loaded || s.race_frame < s.start_frame) return;
+  if (game->cmdline.connect && !net_glue_connected(game)) return;
+  const ConsoleHooks hooks = console_glue_hooks(game);
+  for (; game->console_lines_run < lines.size(); game->console_lines_run++) {
+    const std::string &line = lines[game->console_lines_run];
+    log_print("Console line: %s\n", line.c_str());
+    if (console_execute(&game->console, hooks, line.c_str()))
+      console_history_push(&game->console, line);
+    else
+      log_print("Console line not handled: %s\n", line.c_str());
+  }
 }

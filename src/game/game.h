@@ -78,10 +78,20 @@ struct RunSettings {
   int frame_limit = -1;                         // frames before an orderly quit, -1 = no limit
 };
 
-// Network test settings.
+// What this game saw of one remote rider's bike in the race it joined: the
+// way its drawn frame went, step by step, for the log at the race's end.
+struct RemoteSighting {
+  bool seen = false;
+  double first[3] = {}, last[3] = {}; // feet, world
+  double path = 0.0;                  // feet along the drawn positions
+  double farthest = 0.0;              // feet from the first position at most
+};
+
+// Network test settings, and what the last network race showed.
 struct NetSettings {
   double fake_lag = 0.0; // seconds, 0..1
   int fake_loss = 0;     // percent, 0..100
+  RemoteSighting remote[kRaceSlots];
 };
 
 struct Game {
@@ -142,9 +152,10 @@ struct Game {
   MenuSystem menus;   // the menus' own state (selection, pages, layout)
   ControllerWatch controller_watch;
   bool quit = false;
-  ConsoleState console; // the console line, its history and scroll-back
-  LoopState loop;       // the frame loop's own state
-  EditorSession editor; // the track editor's tools and what its keys hold
+  ConsoleState console;         // the console line, its history and scroll-back
+  size_t console_lines_run = 0; // --console-line lines already run
+  LoopState loop;               // the frame loop's own state
+  EditorSession editor;         // the track editor's tools and what its keys hold
 
   // Shows the missing-data message to the player; nullptr writes the text to
   // standard error. main() installs the platform's dialog.

@@ -450,6 +450,7 @@ void run_step(Game *game, int64_t step_us, int64_t now_us) {
   }
   if (!step_ends) {
     loop_network_step(game);
+    console_glue_run_command_line(game);
     refresh_session(game);
     if (!L.session.track_loaded) L.view_mode = ViewMode::title;
     bool waiting_for_server = L.session.connected && !L.session.server_frame_received;

@@ -8,6 +8,7 @@
 // ended.
 
 #include <algorithm>
+#include <cmath>
 
 #include "autopilot/autopilot.h"
 #include "core/log.h"
@@ -45,6 +46,8 @@ bool chooser_open(void *context) {
 // the auto pilot.
 bool race_start(void *context, const NetClient &client) {
   Game *game = game_of(context);
+  for (RemoteSighting &r : game->net.remote)
+    r = RemoteSighting{};
   race_configure_session(game);
   if (client.rules.arcade_disabled) game->race->local.settings.arcade_forbidden = true;
   NetSessionHooks session = net_session_hooks(game->race.get());
@@ -53,6 +56,28 @@ bool race_start(void *context, const NetClient &client) {
     game->race->slots[client.slot].personality = race_personality_index("zorp");
   game->race->focus = client.slot;
   return true;
+}
+
+// Where the remote riders' bikes are drawn now (the last race step put them
+// there from their received states), added to what was seen of each.
+void watch_remote_riders(Game *game) {
+  const RaceSession &s = *game->race;
+  if (!s.net.connected) return;
+  for (int i = 0; i < kRaceSlots; i++) {
+    const RaceSlot &rs = s.slots[i];
+    if (!rs.bike || rs.mode != kSlotReplayed || i == game->net_client->slot) continue;
+    const dReal *p = dBodyGetPosition(rs.bike->body[kBikeFrame]);
+    RemoteSighting &r = game->net.remote[i];
+    const double at[3] = {p[0], p[1], p[2]};
+    if (!r.seen) {
+      r.seen = true;
+      std::copy(at, at + 3, r.first);
+      std::copy(at, at + 3, r.last);
+    }
+    r.path += std::hypot(at[0] - r.last[0], at[1] - r.last[1], at[2] - r.last[2]);
+    std::copy(at, at + 3, r.last);
+    r.farthest = std::max(r.farthest, std::hypot(at[0] - r.first[0], at[1] - r.first[1], at[2] - r.first[2]));
+  }
 }
 
 NetRiderText rider_text(const RiderInfo &me) {
@@ -98,6 +123,7 @@ void loop_network_step(Game *game) {
   // A settings change rebuilds the rider's settings from the configuration;
   // the server's ban on arcade physics outlives it.
   if (c->rules.arcade_disabled) s.local.settings.arcade_forbidden = true;
+  watch_remote_riders(game);
   net_client_service(c, net_now_ms());
   if (game->run.headless && net_client_racing(c) && c->slot >= 0 && c->slot < kRaceSlots &&
       s.slots[c->slot].bike && s.slots[c->slot].mode == kSlotLocal)
@@ -115,6 +141,29 @@ bool net_glue_session_over(const Game *game) {
   const NetClient *c = game->net_client.get();
   // Before the first network step the connection has not been tried yet.
   return game->cmdline.connect && c->hooks.context && !net_client_active(c);
+}
+
+void net_glue_race_report(const Game *game) {
+  const NetClient *c = game->net_client.get();
+  for (int i = 0; i < kRaceSlots; i++) {
+    const RemoteSighting &r = game->net.remote[i];
+    if (!r.seen) continue;
+    log_print(
+        "Remote rider slot %d: %d states received, drawn %.0f ft along its way, %.0f ft from where it was "
+        "first seen at most\n",
+        i, c->states_received[i], r.path, r.farthest);
+  }
+}
+
+bool net_glue_sending(const Game *game) {
+  const NetClient *c = game->net_client.get();
+  if (!net_client_active(c)) return false;
+  if (!c->outgoing.empty()) return true;
+  // A gate passed in the last race step is reported at the next service.
+  const RaceSession &s = *game->race;
+  if (c->start_position == kNoSlot || c->slot < 0 || c->slot >= kRaceSlots) return false;
+  const RaceSlot &own = s.slots[c->slot];
+  return own.bike && own.mode == kSlotLocal && own.bike->gates_passed != c->last_reported_gates;
 }
 
 bool net_glue_waiting(const Game *game) {

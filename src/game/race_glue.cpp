@@ -251,19 +251,32 @@ bool loop_single_race(const Game *game) {
   return game->run.headless && (game->cmdline.race || game->cmdline.series);
 }
 
-bool loop_race_done(const Game *game) {
+bool loop_race_done(Game *game) {
   const RaceSession &s = *game->race;
-  // A run that joined a server ends with its connection.
-  if (net_glue_session_over(game)) {
-    log_print("Not connected to a server: the run ends\n");
-    return true;
+  const RaceEnd end = race_single_end(&s);
+  // A run that joined a server ends with a race it rode: one it only
+  // watches (it joined late, or the race it was told of was started over)
+  // is somebody else's, and the server's next race gives it a place.
+  const bool online = game->cmdline.connect.has_value();
+  const bool watching = online && s.net.connected && s.net.local_race_slot == kNoSlot;
+  if (online && (watching || end != RaceEnd::kResultsWritten)) {
+    if (net_glue_session_over(game)) {
+      // Without the server there is no race to finish: a script must not
+      // take this for a race ridden.
+      net_glue_race_report(game);
+      log_print("Not connected to a server: the run ends\n");
+      game->exit_code = kExitServerGone;
+      return true;
+    }
+    if (watching || end == RaceEnd::kNoTrack) return false;
   }
-  switch (race_single_end(&s)) {
+  // The server learns of our last gates by acknowledged messages: leaving
+  // before they went through would take our finish out of its result.
+  if (online && net_glue_sending(game)) return false;
+  switch (end) {
   case RaceEnd::kRunning:
     return false;
   case RaceEnd::kNoTrack:
-    // A run joining a server has no track until the server's race starts.
-    if (net_glue_waiting(game)) return false;
     log_print("No track to race on\n");
     break;
   case RaceEnd::kResultsWritten:
@@ -287,5 +300,6 @@ bool loop_race_done(const Game *game) {
     break;
   }
   }
+  if (online) net_glue_race_report(game);
   return true;
 }

@@ -27,5 +27,8 @@ bool race_apply_rider_settings(Game *game);
 // --warp it runs at warp speed without the back-to-back restarts.
 bool loop_single_race(const Game *game);
 
-// race_single_end for the game's session, logging how the race ended.
-bool loop_race_done(const Game *game);
+// race_single_end for the game's session, logging how the race ended. A run
+// that joined a server ends with the first race it rode, or when the server
+// went away (or never answered): then with exit code kExitServerGone.
+bool loop_race_done(Game *game);
+constexpr int kExitServerGone = 2;

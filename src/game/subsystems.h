@@ -92,6 +92,9 @@ ConsoleHooks console_glue_hooks(Game *game);
 void console_glue_key(Game *game, uint32_t code);
 void console_glue_draw(Game *game);
 void console_glue_frame(Game *game);
+// The --console-line lines, run once each as if typed and entered, when the
+// first race's gate has dropped (and a network game's server let it in).
+void console_glue_run_command_line(Game *game);
 
 // Menus.
 void loop_menu_key(Game *game, uint32_t code); // a press with a menu open; 16 = drag
@@ -136,6 +139,12 @@ void startup_seek_demo(Game *game);
 void loop_network_step(Game *game);
 // The session summary's network half: a server set, its newest frame.
 void net_glue_session(const Game *game, LoopSession *out);
+// What this game saw of each remote rider in the network race (states
+// received, the way its drawn bike went), in the log.
+void net_glue_race_report(const Game *game);
+// Reliable messages (gate reports, chat) still wait for the server's
+// acknowledgment.
+bool net_glue_sending(const Game *game);
 // A headless run is still waiting for the server's race.
 bool net_glue_waiting(const Game *game);
 // A run started with --connect whose connection has ended.

@@ -315,6 +315,7 @@ void receive_track(NetClient *c, const uint8_t *data, int len, int64_t now_ms) {
   for (NetRiderSlot &r : c->riders)
     r = NetRiderSlot{};
   std::fill(std::begin(c->last_state_time), std::end(c->last_state_time), -1);
+  std::fill(std::begin(c->states_received), std::end(c->states_received), 0);
   c->start_position = kNoSlot;
   c->last_rider_slot = kNoSlot;
   c->latest_server_time = 0;
@@ -427,6 +428,7 @@ void receive_states(NetClient *c, const uint8_t *data, int len, int64_t now_ms) 
     if (r.time <= c->last_state_time[r.slot]) continue;
     c->ping[r.slot] = r.ping;
     c->last_state_time[r.slot] = r.time;
+    c->states_received[r.slot]++;
     if (c->hooks.remote_state) c->hooks.remote_state(c->hooks.context, r.slot, r.state, r.time);
   }
   if (s.truncated) console_message("State packet too small");
@@ -464,6 +466,7 @@ void open_connection(NetClient *c, int64_t now_ms) {
   }
   c->state = kNetContacting;
   c->last_send_ms = now_ms;
+  c->last_heard_ms = now_ms;
   c->nonce = make_nonce();
   // The client info packet carries the rider as it is now; only later
   // changes go as rider info messages.
@@ -567,8 +570,11 @@ bool net_client_racing(const NetClient *c) {
 }
 
 void net_client_handle(NetClient *c, const uint8_t *data, int len, int64_t now_ms) {
+  if (c->sock < 0) return;
+  // Any datagram at all tells that the server is still there.
+  c->last_heard_ms = now_ms;
   int type = net_packet_type(data, len);
-  if (type < 0 || c->sock < 0) return;
+  if (type < 0) return;
   if (len > kNetMaxDatagram) len = kNetMaxDatagram;
   // Race packets mean nothing before the server has given us a slot.
   if (type >= kPacketTrack && type <= kPacketRestart && c->slot == kNoSlot) return;
@@ -642,6 +648,11 @@ void net_client_service(NetClient *c, int64_t now_ms) {
     net_client_reset(c);
     return;
   }
+  if (now_ms - c->last_heard_ms >= kServerSilenceMs) {
+    console_message("Server not responding\n");
+    net_client_reset(c);
+    return;
+  }
   if (c->state != kNetRacing) {
     if (now_ms - c->last_send_ms < kHandshakeResendMs) return;
     c->last_send_ms = now_ms;
@@ -674,6 +685,7 @@ void net_client_reset(NetClient *c) {
     r = NetRiderSlot{};
   std::fill(std::begin(c->ping), std::end(c->ping), 0);
   std::fill(std::begin(c->last_state_time), std::end(c->last_state_time), -1);
+  c->last_heard_ms = 0;
   c->outgoing.clear();
   c->outgoing_due_ms = 0;
   c->next_out_sequence = 0;

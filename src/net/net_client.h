@@ -38,7 +38,11 @@ constexpr int kHandshakeResendMs = 1000; // one handshake packet a second
 constexpr int kReliableResendMs = 500;   // the queued reliable message again
 constexpr int kUploadPartMs = 250;       // one upload part per quarter second
 constexpr int kLeaveGiveUpMs = 10000;    // leaving: no answer this long resets anyway
-constexpr int kOwnStateEvery = 4;        // race frames between own states (32 a second)
+// Not a datagram from the server this long: it is gone (stopped, crashed or
+// cut off), and the client resets rather than call into the void for ever.
+// As long as the server's own default patience with a silent rider.
+constexpr int kServerSilenceMs = 20000;
+constexpr int kOwnStateEvery = 4; // race frames between own states (32 a second)
 // Early reliable messages held: at most this many, each within this many of
 // the sequence expected next. Others stay unacknowledged, so the server sends
 // them again later.
@@ -149,6 +153,7 @@ struct NetClient {
   int32_t server_value = 0; // type 13's value, kept and unused
   int64_t last_send_ms = 0;
   int64_t leaving_since_ms = 0;
+  int64_t last_heard_ms = 0; // the last datagram from the server (or the connect)
 
   // Race from the server.
   int32_t duration = 0; // race frames, 0 = laps only
@@ -164,6 +169,9 @@ struct NetClient {
   NetRiderSlot riders[kRaceSlots];
   int ping[kRaceSlots] = {};           // round trip per slot, race frames
   int32_t last_state_time[kRaceSlots]; // newest state applied per slot, -1 = none
+  // State records applied per slot in the last race: counted from its track
+  // packet on, and kept through a reset so a lost session can still report.
+  int states_received[kRaceSlots] = {};
 
   // Reliable channel.
   std::deque<NetReliable> outgoing; // oldest first; only the front is on the wire

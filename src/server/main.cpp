@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/build_info.h"
 #include "core/data_file.h"
 #include "core/log.h"
 #include "net/udp.h"
@@ -139,6 +140,7 @@ bool setup_data(const ServerCommandLine &cl) {
 } // namespace
 
 int main(int argc, char **argv) {
+  build_stamp_set(kBuildStamp);
   // The first pass finds the folders; the second reads the home directory's
   // "server_config" under the options.
   ServerCommandLine cl;

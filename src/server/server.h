@@ -49,6 +49,7 @@ struct ServerSettings {
   int skill = 1;                     // robots' lines: 0 novice, 1 amateur, 2 expert
   int max_clients = 16;              // connected riders at most, 1..160
   double race_pause = 10.0;          // seconds between a race's end and the next, 0..600
+  double countdown = 0.0;            // seconds from a race's reset to the gate drop, 1..60; 0 = 13 to 15
   bool allow_restart = true;         // riders may ask for a new race
   bool no_arcade = false;            // "no_arcade" rule
   double off_course_bias = 10.0;     // seconds

@@ -11,11 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/build_info.h"
 #include "server/server_internal.h"
-
-#ifndef RL_VERSION
-#define RL_VERSION "0.0.0"
-#endif
 
 namespace {
 
@@ -105,6 +102,7 @@ const OptionDef kOptions[] = {
     {"--skill", "skill", "int", "robots' skill: 0 novice, 1 amateur, 2 expert"},
     {"--max-clients", "max_clients", "int", "riders connected at most"},
     {"--race-pause", "race_pause", "seconds", "pause between a race's end and the next"},
+    {"--countdown", "countdown", "seconds", "from a race's start to the gate drop (default 13 to 15)"},
     {"--upload-dir", "upload_dir", "dir", "upload folder below the home directory, \"\" to refuse uploads"},
     {"--upload-limit", "upload_max_bytes", "bytes", "largest upload"},
     {"--timeout", "timeout", "seconds", "silence before a rider is dropped"},
@@ -163,6 +161,9 @@ bool server_setting_apply(ServerSettings *s, const std::string &key_in, const st
   } else if (key == "race_pause") {
     if (!read_double(value, &d)) return false;
     s->race_pause = std::clamp(d, 0.0, 600.0);
+  } else if (key == "countdown") {
+    if (!read_double(value, &d)) return false;
+    s->countdown = d <= 0 ? 0.0 : std::clamp(d, 1.0, 60.0);
   } else if (key == "allow_restart") {
     return read_bool(value, &s->allow_restart);
   } else if (key == "no_arcade") {
@@ -208,6 +209,15 @@ std::vector<std::string> server_settings_read(ServerSettings *settings, const st
       messages.push_back("line " + std::to_string(number) + ": can't use '" + t.substr(0, 80) + "'");
   }
   return messages;
+}
+
+std::string server_version_text() {
+  // The game's own version line under the server's name, so a bug report
+  // from either names the same build.
+  std::string text = build_version_text();
+  const std::string game_name = "Rutline ";
+  if (text.rfind(game_name, 0) == 0) text.erase(0, game_name.size());
+  return "rutline-server " + text;
 }
 
 std::string server_help_text() {
@@ -264,7 +274,7 @@ ServerCmdlineResult server_cmdline_parse(int argc, const char *const *argv, Serv
       return r;
     }
     if (name == "--version") {
-      r.out_text = "rutline-server " RL_VERSION "\n";
+      r.out_text = server_version_text() + "\n";
       r.exit_code = 0;
       return r;
     }

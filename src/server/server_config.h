@@ -45,3 +45,6 @@ bool server_setting_apply(ServerSettings *settings, const std::string &key, cons
 std::vector<std::string> server_settings_read(ServerSettings *settings, const std::string &text);
 
 std::string server_help_text();
+// "rutline-server 0.1.0 (commit 874c722a1b2c)": the version and the commit of
+// the build stamp the executable set (the version alone without one).
+std::string server_version_text();

@@ -199,6 +199,8 @@ bool server_race_begin(ServerState *s) {
     s->race_running = false;
     return false;
   }
+  // A set countdown replaces the random 13 to 15 s the reset gave the gate.
+  if (set.countdown > 0) r->start_frame = int(set.countdown * kStepsPerSecond + 0.5);
   // An empty line-up makes the session put a robot in slot 0 when nobody
   // rides: the server keeps the race empty instead.
   if (set.robots == 0)

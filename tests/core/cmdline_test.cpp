@@ -362,3 +362,15 @@ TEST(Cmdline, HelpIsTheOptionTable) {
     EXPECT_EQ(none.help, nullptr);
   }
 }
+
+// --console-line may be given again and again: every line is kept, in the
+// order given, blanks and slashes as typed; a last one without its line is
+// an error.
+TEST(Cmdline, ConsoleLinesKeepTheirOrder) {
+  Parsed p = parse({"--console-line", "hello riders", "--console-line=/togglefps", "--console-line", ""});
+  EXPECT_EQ(p.result.exit_code, kCmdlineGoOn);
+  EXPECT_EQ(p.cl.console_lines, (std::vector<std::string>{"hello riders", "/togglefps", ""}));
+  EXPECT_TRUE(parse({}).cl.console_lines.empty());
+  EXPECT_EQ(parse({"--console-line"}).result.exit_code, 1);
+  EXPECT_NE(parse({"--help"}).result.out_text.find("\n  --console-line "), std::string::npos);
+}

@@ -1,8 +1,13 @@
 // A barrage of random datagrams and of datagrams mutated from real server
 // traffic, in every connection state: the client keeps its bounds (held
 // messages, queued messages, slots), stays in one of its own states and its
-// session goes on. RL_NET_BARRAGE sets the datagrams per state (the
-// sanitizer build runs it with a million).
+// session goes on. RL_NET_BARRAGE sets the datagrams per state; the full
+// million per state runs in the sanitizer build (a few minutes):
+//
+//   cmake -S . -B build-asan -G Ninja -DRL_SANITIZE=ON
+//   cmake --build build-asan --target net_tests server_tests
+//   RL_NET_BARRAGE=1000000 build-asan/tests/net_tests --gtest_filter='*Barrage*'
+//   build-asan/tests/server_tests --gtest_filter='*Barrage*'   (always a million)
 #include "client_fixture.h"
 
 #include <cstdlib>
@@ -43,17 +48,21 @@ bool ends_session(uint8_t type) {
 
 TEST_P(BarrageTest, ClientKeepsItsBoundsAndItsSession) {
   const int target = GetParam();
-  if (target == kNetContacting) {
-    connect();
-  } else if (target == kNetRestarting) {
-    handshake_to(kNetRacing);
-    deliver(make([](uint8_t *o, int c) { return net_encode_server_int(kPacketRestart, kRaceId + 1, o, c); }));
-  } else if (target == kNetLeaving) {
-    handshake_to(kNetAccepted);
-    deliver(make([](uint8_t *o, int c) { return net_encode_error_text("bye", o, c); }));
-  } else {
-    handshake_to(target);
-  }
+  auto enter = [&]() {
+    if (target == kNetContacting) {
+      connect();
+    } else if (target == kNetRestarting) {
+      handshake_to(kNetRacing);
+      deliver(
+          make([](uint8_t *o, int c) { return net_encode_server_int(kPacketRestart, kRaceId + 1, o, c); }));
+    } else if (target == kNetLeaving) {
+      handshake_to(kNetAccepted);
+      deliver(make([](uint8_t *o, int c) { return net_encode_error_text("bye", o, c); }));
+    } else {
+      handshake_to(target);
+    }
+  };
+  enter();
   ASSERT_EQ(client_.state, target);
 
   const char *env = std::getenv("RL_NET_BARRAGE");
@@ -62,6 +71,7 @@ TEST_P(BarrageTest, ClientKeepsItsBoundsAndItsSession) {
   const std::vector<Bytes> traffic = recorded_traffic();
   size_t most_outgoing = 0;
   bool left = false; // went through leaving, which ends unanswered after a while
+  int sessions = 1;
   for (long i = 0; i < count; i++) {
     Bytes d;
     if (i % 2 == 0) {
@@ -93,8 +103,16 @@ TEST_P(BarrageTest, ClientKeepsItsBoundsAndItsSession) {
                 (client_.start_position >= 0 && client_.start_position < kRaceSlots));
     most_outgoing = std::max(most_outgoing, client_.outgoing.size());
     left = left || client_.state == kNetLeaving;
-    if (!net_client_active(&client_)) break;
+    // A session the barrage talked into leaving (an error text, say) ends
+    // after a while by design: the rest of the barrage goes to a new one in
+    // the same state, so every datagram meets a live session.
+    if (!net_client_active(&client_) && i + 1 < count) {
+      enter();
+      ASSERT_EQ(client_.state, target);
+      sessions++;
+    }
   }
+  RecordProperty("sessions", sessions);
   // Only the client's own messages queue: a gate report or rider info at
   // most, whatever the server sent.
   EXPECT_LE(most_outgoing, 4u);

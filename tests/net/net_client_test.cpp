@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -265,6 +266,11 @@ TEST_F(NetClientTest, StatesApplyOnlyNewerRecordsOfRemoteRiders) {
   more[0].time = 700;
   deliver(make([&](uint8_t *o, int c) { return net_encode_states({kRaceId + 1, 700, 0}, more, 1, o, c); }));
   EXPECT_EQ(race_.states.size(), 3u);
+  // The per-rider counts of applied records (the game reports them at the
+  // race's end) count exactly those.
+  EXPECT_EQ(client_.states_received[kOtherSlot], 2);
+  EXPECT_EQ(client_.states_received[9], 1);
+  EXPECT_EQ(client_.states_received[kOwnSlot], 0);
 }
 
 TEST_F(NetClientTest, ServerClockAndPing) {
@@ -546,6 +552,47 @@ TEST_F(NetClientTest, LeavingAndDisconnecting) {
   // Without a session, chat has nowhere to go.
   EXPECT_FALSE(net_client_chat(&client_, "hello"));
   EXPECT_TRUE(message_seen("Not connected to server"));
+}
+
+// A server that stops answering (gone, crashed, cut off) ends the session
+// after the silence limit, in the handshake as in a race; a server that
+// keeps talking keeps it up however long it lasts.
+TEST_F(NetClientTest, ServerSilenceEndsTheSession) {
+  // Steps `ms` on, the server's side reading (and dropping) what the client
+  // sends and, when `chatty`, sending the race clock once a second.
+  auto pass = [&](int ms, bool chatty) {
+    for (int t = 0; t < ms; t += 1000) {
+      run_for(std::min(1000, ms - t));
+      sent();
+      if (chatty && client_.state == kNetRacing)
+        deliver(make([&](uint8_t *o, int c) { return net_encode_time({kRaceId, 600, 0}, o, c); }));
+    }
+  };
+  struct Case {
+    int state; // where the server falls silent (kNetContacting: it never answers)
+    bool chatty_first;
+  } cases[] = {{kNetContacting, false}, {kNetAccepted, false}, {kNetRacing, false}, {kNetRacing, true}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.state);
+    console_clear();
+    const int disconnects = race_.disconnects;
+    if (k.state == kNetContacting)
+      connect();
+    else
+      handshake_to(k.state);
+    if (k.chatty_first) {
+      pass(kServerSilenceMs * 2, true);
+      EXPECT_TRUE(net_client_active(&client_)) << "a talking server is not dropped";
+    }
+    pass(kServerSilenceMs - 200, false);
+    EXPECT_TRUE(net_client_active(&client_));
+    EXPECT_FALSE(message_seen("Server not responding"));
+    pass(400, false);
+    EXPECT_FALSE(net_client_active(&client_));
+    EXPECT_TRUE(message_seen("Server not responding"));
+    EXPECT_EQ(client_.slot, kNoSlot);
+    EXPECT_EQ(race_.disconnects, disconnects + 1) << "the race leaves network mode";
+  }
 }
 
 TEST_F(NetClientTest, ConnectFailures) {

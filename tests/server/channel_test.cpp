@@ -196,6 +196,33 @@ TEST_F(ChannelTest, RestartMovesEveryRiderToTheNewRace) {
   EXPECT_TRUE(finish_handshake(*a));
 }
 
+// The operator's countdown puts the gate drop that far after every reset (a
+// join's restart too); without one it falls 13 to 15 s after it.
+TEST_F(ChannelTest, TheCountdownPlacesTheGateDrop) {
+  struct Case {
+    double countdown;
+    int earliest, latest; // race frames
+  } cases[] = {{0, 13 * kStepsPerSecond, 15 * kStepsPerSecond}, {2.5, 320, 320}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.countdown);
+    ServerSettings settings;
+    settings.countdown = k.countdown;
+    start(settings);
+    RaceSession *r = server->session.get();
+    EXPECT_GE(r->start_frame, k.earliest);
+    EXPECT_LE(r->start_frame, k.latest);
+    FakeClient &c = add_client(uint8_t(clients.size() + 1));
+    const int32_t race = server->race_id;
+    ASSERT_TRUE(join(c, "Anna"));
+    EXPECT_GT(server->race_id, race) << "the join started the race over";
+    EXPECT_GE(r->start_frame, k.earliest);
+    EXPECT_LE(r->start_frame, k.latest);
+    // The rider is told the same gate drop.
+    ASSERT_FALSE(c.of_type(4).empty());
+    EXPECT_EQ(get32(c.of_type(4).back(), 13), r->start_frame);
+  }
+}
+
 TEST_F(ChannelTest, AFinishedRaceIsLoggedAndTheNextBegins) {
   ServerSettings settings;
   settings.laps = 1;

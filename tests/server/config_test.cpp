@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "core/build_info.h"
 #include "server/server_config.h"
 #include "server/server_internal.h"
 
@@ -34,6 +35,12 @@ TEST(ServerCmdline, OptionsTakeTheirArgumentsEitherWay) {
     EXPECT_EQ(c->settings.robots, 4);
     EXPECT_EQ(c->settings.password, "x y");
   }
+  // A countdown below a second is a second; none (0) keeps the random one.
+  ServerCommandLine short_count, none;
+  EXPECT_EQ(parse({"--countdown", "0.2"}, &short_count).exit_code, kServerGoOn);
+  EXPECT_EQ(short_count.settings.countdown, 1.0);
+  EXPECT_EQ(parse({"--countdown=0"}, &none).exit_code, kServerGoOn);
+  EXPECT_EQ(none.settings.countdown, 0.0);
 }
 
 TEST(ServerCmdline, ErrorsAreReportedWithExitCodeOne) {
@@ -85,6 +92,12 @@ TEST(ServerCmdline, HelpAndVersionExitZero) {
   r = parse({"--version"}, &cl);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out_text.rfind("rutline-server ", 0), 0u);
+  // With the executable's build stamp the commit shows, as the game's does.
+  const BuildStamp before = build_stamp();
+  build_stamp_set({"1.2.3", "874c722a1b2c", BuildOrigin::git_modified});
+  r = parse({"--version"}, &cl);
+  build_stamp_set(before);
+  EXPECT_EQ(r.out_text, "rutline-server 1.2.3 (commit 874c722a1b2c with local changes)\n");
 }
 
 TEST(RiderInfo, FieldsAreParsedAndUnsafeNamesDropped) {

@@ -88,7 +88,9 @@ std::string page(const std::string &version, const std::string &date, const std:
   s += ".SH EXIT STATUS\n"
        "0 when the game ends normally or after \\fB\\-\\-help\\fR and \\fB\\-\\-version\\fR; 1 on a "
        "bad command line, when the game data or its tracks are missing, or when the window cannot "
-       "be made.\n";
+       "be made; 2 when a headless \\fB\\-\\-race\\fR run that joined a server with \\fB\\-\\-connect\\fR "
+       "lost it (it went away, fell silent for 20 seconds or refused the game) before the race "
+       "was over.\n";
   s += ".SH EXAMPLES\n"
        ".TP\n\\fBrutline \\-\\-headless \\-\\-race \\-\\-warp\\fR\n"
        "A whole robot race without a window, as fast as the machine allows.\n"
