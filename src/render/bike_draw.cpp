@@ -229,24 +229,26 @@ void reflective_pass(BikeScene &s, unsigned parts, const double camera[3]) {
   glDisable(GL_LIGHTING);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
-  if (shaders) {
-    // Unit 2 holds a specular map from the lit pass; the reflective
-    // programs do not read it.
-    model_texture_units_clear();
-  }
   const ModelTextureSet *bound = nullptr;
   bool any_bound = false;
   for (int i = 0; i < kBikePartCount; i++) {
     if (!(parts & bike_part_bit(BikePart(i))) || !s.model[i] || !s.model[i]->has_reflective) continue;
+    const Placement &p = s.place[i];
+    float cam[3], orientation[9];
+    camera_in_part(p, camera, cam);
+    // The coarse levels of a far bike have no shine: no program or texture
+    // switch for them.
+    const Model *level = model_draw_level(s.model[i], cam);
+    if (!level || !level->has_reflective) continue;
     const ModelTextureSet *set = s.set[i]; // plates use no normal map
+    // Unit 2 holds a specular map from the lit pass; the reflective
+    // programs do not read it.
+    if (!any_bound && shaders) model_texture_units_clear();
     if (!any_bound || set != bound) {
       model_texture_set_bind_reflective(set);
       bound = set;
       any_bound = true;
     }
-    const Placement &p = s.place[i];
-    float cam[3], orientation[9];
-    camera_in_part(p, camera, cam);
     orientation_of(p, orientation);
     push_transform(p);
     model_draw_reflective(s.model[i], cam, orientation, p.skinned ? &s.bones : nullptr);
@@ -318,8 +320,14 @@ void bike_draw(Bike *bike, int view_mode, const float camera_position[3]) {
   BikeScene scene;
   scene_build(bike, view_mode, scene);
   const bool crashed = bike->crash_timer > 0;
+  // Every part takes its level by the size of the whole bike and rider on
+  // screen, so a far wheel does not keep more detail than the frame it is on.
+  ModelDrawSettings *mds = model_draw_settings();
+  const float object_size = mds->lod_object_size;
+  mds->lod_object_size = kBikeDrawHeight;
   lit_pass(scene, bike_draw_parts(view_mode, crashed, false), camera);
   if (g_settings.reflections) reflective_pass(scene, bike_draw_parts(view_mode, crashed, true), camera);
+  mds->lod_object_size = object_size;
   if (shaders_in_use()) model_texture_units_clear();
   draw_line_markers(bike);
 }

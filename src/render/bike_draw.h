@@ -70,6 +70,10 @@ BikeDrawSettings *bike_draw_settings();
 // shaders: normal and specular maps are looked for too. Static storage.
 const BikeAssetHooks *bike_draw_asset_hooks(bool shaders);
 
+// Height of a bike with its rider sitting on it, feet: the size on screen
+// by which all its models choose their levels of detail.
+constexpr float kBikeDrawHeight = 5.5f;
+
 // Draws one bike and its rider. camera: the camera position (world, feet)
 // for the models' levels of detail (nullptr: the origin). The global model
 // alpha of model_draw_settings() applies. The bike is only read; the

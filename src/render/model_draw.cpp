@@ -210,9 +210,13 @@ float length3(const float *v) {
 }
 
 const Model *choose_level(const Model *model, const float camera[3]) {
+  const ModelDrawSettings &s = g_draw.settings;
   const float distance = camera ? length3(camera) : 0.0f;
-  const float scale = std::clamp(g_draw.settings.lod_scale, 1e-6f, 1e6f);
-  return model_lod_select(model, distance, scale, g_draw.settings.lod_bias);
+  const float scale = std::clamp(s.lod_scale, 1e-6f, 1e6f);
+  // The scale is already in the distance.
+  return model_lod_select(
+      model, model_lod_distance(distance, scale, s.lod_object_size, s.pixels_per_foot, s.lod_pixel_feet),
+      1.0f, s.lod_bias);
 }
 
 // A program is bound that does the model work (skinning, reflections).
@@ -272,6 +276,21 @@ void set_lit_material(const Mesh &mesh) {
 }
 
 } // namespace
+
+float model_lod_distance(float distance, float scale, float size_feet, float pixels_per_foot,
+                         float pixel_feet) {
+  const float scaled = scale * distance;
+  if (!(size_feet > 0) || !(pixels_per_foot > 0) || !(pixel_feet > 0) || !std::isfinite(scaled))
+    return scaled;
+  // Height on screen h = size * ppf / d; the level's distance is met when
+  // pixel_feet / h reaches it.
+  const float by_size = pixel_feet * distance / (size_feet * pixels_per_foot);
+  return std::isfinite(by_size) ? std::max(scaled, by_size) : scaled;
+}
+
+const Model *model_draw_level(const Model *model, const float camera[3]) {
+  return model ? choose_level(model, camera) : nullptr;
+}
 
 void model_draw_init(const ModelDrawSettings &settings, int log_verbosity) {
   g_draw.settings = settings;

@@ -20,6 +20,12 @@
 
 #include "assets/model.h"
 
+// Pixels times feet: an object is drawn from the level whose distance is
+// reached by this over its height on screen in pixels (a bike and rider
+// 40 px tall counts as 64 ft away), so small far objects take coarse levels
+// at low resolutions.
+constexpr float kLodPixelFeet = 2560.0f;
+
 struct ModelDrawSettings {
   // Client vertex arrays may be used (off with "--novertexarrays": meshes and
   // display lists are then issued with glBegin/glEnd).
@@ -32,6 +38,16 @@ struct ModelDrawSettings {
   // Level of detail: distance scale s (1e-6..1e6) and bias b (feet).
   float lod_scale = 1.0f;
   float lod_bias = 0.0f;
+  // Level of detail by size on screen: the pixels one foot covers at one
+  // foot's distance (viewport height / (2 tan_y)), set by the world view each
+  // frame; 0 leaves the choice to distance alone.
+  float pixels_per_foot = 0.0f;
+  // The height (feet) of the object being drawn, for the size on screen; a
+  // caller drawing an object of several models (a bike and its rider) sets it
+  // around them so that all its parts agree. 0: distance alone.
+  float lod_object_size = 0.0f;
+  // The pixels-times-feet constant of that choice (0 turns it off).
+  float lod_pixel_feet = kLodPixelFeet;
   // The track lighting that an unlit mesh temporarily replaces: the light
   // model ambient and light 0's ambient (RGBA, 0..1). GL's defaults until a
   // track sets them.
@@ -72,6 +88,17 @@ const ModelDrawStats &model_draw_stats();
 // Zeroes the counters and forgets the texture units' bindings (the next bind
 // of each unit counts as a change).
 void model_draw_stats_reset();
+
+// The distance the level choice works with: the camera distance times the
+// view's scale, raised (never lowered) to pixel_feet / (the object's height
+// on screen). Any of size_feet, pixels_per_foot or pixel_feet 0: the scaled
+// distance alone.
+float model_lod_distance(float distance, float scale, float size_feet, float pixels_per_foot,
+                         float pixel_feet = kLodPixelFeet);
+
+// The level of detail model_draw and model_draw_reflective draw for camera
+// (in the model's coordinates) with the present settings. model may be null.
+const Model *model_draw_level(const Model *model, const float camera[3]);
 
 // Lit pass: chooses the level of detail for camera (the camera position in
 // the model's coordinates; the distance is taken to the model origin), then

@@ -26,6 +26,7 @@ struct RenderStats {
   int billboards = 0;
   int64_t model_polygons = 0;
   int64_t ground_polygons = 0;
+  int64_t model_meshes = 0; // model draw calls (one per mesh drawn)
 };
 
 // Seconds spent in the parts of the last frame, taken only when

@@ -444,6 +444,8 @@ void view_set_projection(int width, int height, float fov, float n, float f) {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glFrustum(-g_view.tan_x * n, g_view.tan_x * n, -g_view.tan_y * n, g_view.tan_y * n, n, f);
+  // Models pick their levels of detail by their size on this screen too.
+  model_draw_settings()->pixels_per_foot = float(g_view.viewport_height) / (2 * g_view.tan_y);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
 }
@@ -643,6 +645,7 @@ void world_draw(RaceSession *s, const float pos[3], const float R[9], float fov,
   glDepthFunc(GL_LEQUAL);
   glBindTexture(GL_TEXTURE_2D, 0);
   g_view.stats.model_polygons = int64_t(model_draw_stats().triangles);
+  g_view.stats.model_meshes = int64_t(model_draw_stats().meshes);
   g_view.stats.texture_changes += int(model_draw_stats().texture_changes);
   g_view.stats.program_changes = int(shader_program_switches());
   if (g_settings.measure) {

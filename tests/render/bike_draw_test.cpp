@@ -417,6 +417,54 @@ TEST_F(BikeDrawGl, ModelAlphaBlendsTheBike) {
   EXPECT_GT(between, checked * 8 / 10);
 }
 
+// A bike and rider 40 px tall on a 640x480 screen (90 degrees: 320 pixels
+// per foot at a foot) draws every part from its coarsest level, where the
+// distance alone would keep finer ones; close up, the size on screen changes
+// nothing.
+TEST_F(BikeDrawGl, FarBikeOnASmallScreenDrawsItsCoarsestLevels) {
+  Bike *bike = make_bike(64, 64);
+  ride(16, 0, 0);
+  ModelDrawSettings &s = *model_draw_settings();
+  const double far = kBikeDrawHeight * 320 / 40;
+  const BikeAssets &a = bike->assets;
+  for (Model *m : {a.frame_model, a.fork_upper_model, a.fork_lower_model, a.swingarm_model,
+                   a.front_wheel_model, a.rear_wheel_model, a.body_model, a.head_model}) {
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->lod_next, nullptr) << m->name;
+    s.lod_object_size = kBikeDrawHeight;
+    for (const double d : {far, 8.0}) {
+      const float camera[3] = {0, 0, float(d)};
+      s.pixels_per_foot = 0;
+      const Model *by_distance = model_draw_level(m, camera);
+      s.pixels_per_foot = 320;
+      const Model *by_size = model_draw_level(m, camera);
+      if (d == far) {
+        EXPECT_NE(by_distance->lod_next, nullptr) << m->name;
+        EXPECT_EQ(by_size->lod_next, nullptr) << m->name;
+      } else {
+        EXPECT_EQ(by_size, by_distance) << m->name;
+      }
+    }
+  }
+  s.lod_object_size = 0;
+
+  // bike_draw gives its parts the bike's size and takes it back after.
+  const BodyFrame f = body_frame_of(bike->body[kBikeFrame]);
+  float eye[3];
+  vec3_store(f.position + Vec3{-far, 0, 0}, eye);
+  uint64_t triangles[2];
+  for (int with_size = 0; with_size < 2; with_size++) {
+    s.pixels_per_foot = with_size ? 320 : 0;
+    model_draw_stats_reset();
+    bike_draw(bike, kBikeViewOutside, eye);
+    triangles[with_size] = model_draw_stats().triangles;
+    EXPECT_EQ(s.lod_object_size, 0);
+  }
+  s.pixels_per_foot = 0;
+  EXPECT_GT(triangles[1], 0u);
+  EXPECT_LT(triangles[1], triangles[0]);
+}
+
 // With the most verbose log the auto pilot line of a bike is marked: a black
 // square on each point with coloured squares above and below, the point
 // being followed in colours of its own. Quieter logs mark nothing.

@@ -492,6 +492,63 @@ TEST_F(ModelDrawGl, LevelOfDetailFollowsDistanceScaleAndBias) {
   release_all(m.get());
 }
 
+// The size on screen only ever takes a model to a coarser level than its
+// distance does: a small object on a low-resolution screen counts as farther.
+TEST(ModelLevelBySize, RaisesTheDistanceForSmallObjectsOnly) {
+  struct Case {
+    float distance, scale, size, pixels_per_foot, pixel_feet, expected;
+  };
+  // 320 pixels per foot at a foot: a 640x480 view of 90 degrees.
+  const Case cases[] = {
+      {20, 1, 0, 320, 2560, 20},         // no size given: distance alone
+      {20, 1, 5, 0, 2560, 20},           // no screen given
+      {20, 1, 5, 320, 0, 20},            // the rule turned off
+      {20, 1, 5, 320, 2560, 32},         // 80 px tall counts as 32 ft
+      {40, 1, 5, 320, 2560, 64},         // 40 px tall counts as 64 ft
+      {20, 1, 5, 3200, 2560, 20},        // 800 px tall: distance rules
+      {20, 4, 5, 320, 2560, 80},         // a larger distance scale still rules
+      {0, 1, 5, 320, 2560, 0},           // at the camera
+      {20, 1, 1e-30f, 1e-30f, 2560, 20}, // a size too small to divide by
+  };
+  for (const Case &c : cases)
+    EXPECT_FLOAT_EQ(model_lod_distance(c.distance, c.scale, c.size, c.pixels_per_foot, c.pixel_feet),
+                    c.expected)
+        << "distance " << c.distance << " scale " << c.scale << " size " << c.size << " ppf "
+        << c.pixels_per_foot << " pixel feet " << c.pixel_feet;
+}
+
+TEST_F(ModelDrawGl, LevelBySizeOnScreenIsNeverFinerThanByDistance) {
+  std::unique_ptr<Model> m =
+      parse("JM1\n" + quad_mesh(32, 1, 1, 1, 1, -1, -1, 0, 0) + quad_mesh(32, 1, 1, 1, 1, 0, 0, 1, 1));
+  m->lod_next = parse("JM1\n" + quad_mesh(32, 1, 1, 1, 1, -1, -1, 1, 1));
+  m->lod_next->lod_distance = 32;
+  ModelDrawSettings &s = *model_draw_settings();
+  struct Case {
+    float distance, size, pixels_per_foot;
+    uint64_t triangles;
+  };
+  const Case cases[] = {
+      {20, 0, 320, 4},  // by distance: the base
+      {20, 5, 320, 2},  // 80 px tall: the coarse level
+      {16, 5, 320, 4},  // 100 px tall: still the base
+      {20, 5, 1600, 4}, // a large screen keeps the base
+      {40, 5, 1600, 2}, // but never finer than the distance gives
+  };
+  for (const Case &c : cases) {
+    s.lod_object_size = c.size;
+    s.pixels_per_foot = c.pixels_per_foot;
+    model_draw_stats_reset();
+    const float camera[3] = {0, c.distance * 0.6f, c.distance * 0.8f};
+    EXPECT_EQ(model_draw_level(m.get(), camera), c.triangles == 4 ? m.get() : m->lod_next.get());
+    model_draw(m.get(), camera, nullptr);
+    EXPECT_EQ(model_draw_stats().triangles, c.triangles)
+        << "distance " << c.distance << " size " << c.size << " ppf " << c.pixels_per_foot;
+  }
+  s.lod_object_size = 0;
+  s.pixels_per_foot = 0;
+  release_all(m.get());
+}
+
 TEST_F(ModelDrawGl, TextureSetsChooseTheirUnitsAndPrograms) {
   if (!shaders_on()) GTEST_SKIP() << "no shader programs on this driver";
   const uint8_t px[4] = {1, 2, 3, 255};

@@ -2,7 +2,7 @@
 //
 //   rl_framebench [--track DIR] [--bikes N] [--seconds S] [--width W] [--height H]
 //                 [--method Software|Hardware/Copy|Hardware/Direct|Shaders/Copy|Shaders/Direct]
-//                 [--screenshots PREFIX]
+//                 [--screenshots PREFIX] [--lod-pixel-feet F]
 //
 // Starts the game as a player would (a window, the configured race with N
 // robots on the track), waits for the gate to drop, then runs the main loop
@@ -12,7 +12,9 @@
 // finished with glFinish), and the simulated seconds per wall second. Last, a
 // bare reference scene draws the same number of triangles and texture binds
 // as a chase frame with the simplest GL calls: the limit of this machine, to
-// which the chase frame is compared. Run it under Xvfb for Mesa's llvmpipe:
+// which the chase frame is compared. --lod-pixel-feet sets how soon models
+// take coarser levels by their size on screen (0: by distance alone), to
+// compare pictures and times. Run it under Xvfb for Mesa's llvmpipe:
 //
 //   xvfb-run -a -s "-screen 0 800x600x24" build/tools/rl_framebench
 #include <GL/gl.h>
@@ -35,6 +37,7 @@
 #include "platform/platform.h"
 #include "render/gl_caps.h"
 #include "render/ground.h"
+#include "render/model_draw.h"
 #include "render/world.h"
 
 namespace {
@@ -59,6 +62,7 @@ struct CameraResult {
   int drawn = 0;
   double sim_seconds = 0, wall_seconds = 0;
   int64_t triangles = 0, binds = 0; // per drawn frame, summed
+  int64_t meshes = 0, programs = 0; // model draw calls and program switches, summed
 };
 
 void run_camera(Game *game, ViewMode view, double seconds, CameraResult *out) {
@@ -80,6 +84,8 @@ void run_camera(Game *game, ViewMode view, double seconds, CameraResult *out) {
       out->drawn++;
       out->triangles += v.stats.ground_polygons + v.stats.model_polygons + 2 * v.stats.billboards;
       out->binds += v.stats.texture_changes;
+      out->meshes += v.stats.model_meshes;
+      out->programs += v.stats.program_changes;
     }
   }
   out->wall_seconds = seconds_since(start);
@@ -175,6 +181,7 @@ int main(int argc, char **argv) {
   std::string track = "rabbithill", method, screenshots;
   int bikes = 40, width = 640, height = 480;
   double seconds = 10;
+  float lod_pixel_feet = kLodPixelFeet;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i], v = argv[i + 1];
     if (k == "--track")
@@ -191,6 +198,8 @@ int main(int argc, char **argv) {
       method = v;
     else if (k == "--screenshots")
       screenshots = v;
+    else if (k == "--lod-pixel-feet")
+      lod_pixel_feet = std::max(0.0f, float(std::atof(v.c_str())));
     else {
       std::fprintf(stderr, "unknown option %s\n", k.c_str());
       return 2;
@@ -222,6 +231,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the game did not start a race (%d)\n", code);
     return 1;
   }
+  model_draw_settings()->lod_pixel_feet = lod_pixel_feet;
   RaceSession &s = *game->race;
   // Wait for the gate and a few seconds of racing.
   const auto wait = Clock::now();
@@ -245,16 +255,18 @@ int main(int argc, char **argv) {
     bikes_in_race += slot.bike ? 1 : 0;
   std::printf("%s, %d bikes, %dx%d, %s, ground method %d, texture %d\n", track.c_str(), bikes_in_race, width,
               height, gl_caps()->renderer.c_str(), s.terrain->ground.method, s.terrain->ground.texture_size);
-  std::printf("%-10s %8s %8s %8s %7s %7s %7s %7s %9s %9s\n", "camera", "median", "p95", "draw", "terrain",
-              "riders", "statues", "sprites", "sim/wall", "tri/frame");
+  std::printf("%-10s %8s %8s %8s %7s %7s %7s %7s %9s %9s %7s %7s\n", "camera", "median", "p95", "draw",
+              "terrain", "riders", "statues", "sprites", "sim/wall", "tri/frame", "meshes", "progs");
   for (const CameraResult &r : results) {
     const double d = r.draw > 0 ? r.draw : 1;
-    std::printf("%-10s %6.2fms %6.2fms %6.2fms %6.0f%% %6.0f%% %6.0f%% %6.0f%% %9.3f %9lld\n", r.name,
-                percentile(r.frames, 0.5) * 1e3, percentile(r.frames, 0.95) * 1e3,
+    std::printf("%-10s %6.2fms %6.2fms %6.2fms %6.0f%% %6.0f%% %6.0f%% %6.0f%% %9.3f %9lld %7lld %7lld\n",
+                r.name, percentile(r.frames, 0.5) * 1e3, percentile(r.frames, 0.95) * 1e3,
                 r.drawn ? r.draw / r.drawn * 1e3 : 0.0, 100 * r.parts.terrain / d, 100 * r.parts.riders / d,
                 100 * r.parts.statues / d, 100 * r.parts.sprites / d,
                 r.wall_seconds > 0 ? r.sim_seconds / r.wall_seconds : 0.0,
-                (long long)(r.drawn ? r.triangles / r.drawn : 0));
+                (long long)(r.drawn ? r.triangles / r.drawn : 0),
+                (long long)(r.drawn ? r.meshes / r.drawn : 0),
+                (long long)(r.drawn ? r.programs / r.drawn : 0));
   }
   const CameraResult &chase = results[1];
   const int64_t tri = chase.drawn ? chase.triangles / chase.drawn : 0,
