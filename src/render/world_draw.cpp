@@ -21,6 +21,15 @@ ViewState g_view;
 WorldSettings g_settings;
 std::vector<int> g_order; // sprite order, reused
 
+// One corner of a sprite quad, laid out as GL_T2F_C4UB_V3F.
+struct SpriteVertex {
+  float s, t;
+  uint8_t colour[4];
+  float x, y, z;
+};
+static_assert(sizeof(SpriteVertex) == 24, "GL_T2F_C4UB_V3F packs 24 bytes");
+std::vector<SpriteVertex> g_sprite_vertices; // reused
+
 // Part timer: with measuring on, finishes GL and adds the time since the
 // last mark to *into.
 struct Stopwatch {
@@ -279,26 +288,39 @@ void draw_sprites(Scenery &sc, const float R[9], const float cam[3]) {
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glDepthMask(GL_FALSE);
   glDisable(GL_ALPHA_TEST);
-  uint32_t bound = ~0u;
-  bool open = false;
+  // All quads go into one interleaved array, drawn with one call per run of
+  // sprites that share a texture.
+  std::vector<SpriteVertex> &v = g_sprite_vertices;
+  v.clear();
+  v.reserve(g_order.size() * 4);
   for (int i : g_order) {
     const Sprite &sp = sc.sprites[size_t(i)];
-    if (sp.texture != bound) {
-      if (open) glEnd();
-      glBindTexture(GL_TEXTURE_2D, sp.texture);
-      bound = sp.texture;
-      g_view.stats.texture_changes++;
-      glBegin(GL_QUADS);
-      open = true;
-    }
     const float hw = 0.5f * sp.aspect * sp.height;
-    glColor4ubv(sp.colour);
-    glTexCoord2f(0, 1), glVertex3f(sp.x - rx * hw, sp.y, sp.z - rz * hw);
-    glTexCoord2f(1, 1), glVertex3f(sp.x + rx * hw, sp.y, sp.z + rz * hw);
-    glTexCoord2f(1, 0), glVertex3f(sp.x + rx * hw, sp.y + sp.height, sp.z + rz * hw);
-    glTexCoord2f(0, 0), glVertex3f(sp.x - rx * hw, sp.y + sp.height, sp.z - rz * hw);
+    const float x0 = sp.x - rx * hw, z0 = sp.z - rz * hw, x1 = sp.x + rx * hw, z1 = sp.z + rz * hw;
+    const float y0 = sp.y, y1 = sp.y + sp.height;
+    const uint8_t *c = sp.colour;
+    v.push_back({0, 1, {c[0], c[1], c[2], c[3]}, x0, y0, z0});
+    v.push_back({1, 1, {c[0], c[1], c[2], c[3]}, x1, y0, z1});
+    v.push_back({1, 0, {c[0], c[1], c[2], c[3]}, x1, y1, z1});
+    v.push_back({0, 0, {c[0], c[1], c[2], c[3]}, x0, y1, z0});
   }
-  if (open) glEnd();
+  glInterleavedArrays(GL_T2F_C4UB_V3F, 0, v.data());
+  const GLsizei count = GLsizei(g_order.size());
+  for (GLsizei first = 0; first < count;) {
+    const uint32_t texture = sc.sprites[size_t(g_order[size_t(first)])].texture;
+    GLsizei end = first + 1;
+    while (end < count && sc.sprites[size_t(g_order[size_t(end)])].texture == texture)
+      end++;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    g_view.stats.texture_changes++;
+    glDrawArrays(GL_QUADS, first * 4, (end - first) * 4);
+    first = end;
+  }
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  // The colour array leaves the current colour undefined.
+  glColor4f(1, 1, 1, 1);
   g_view.stats.billboards += int(g_order.size());
   glDepthMask(GL_TRUE);
   glEnable(GL_CULL_FACE);
