@@ -285,7 +285,7 @@ float model_lod_distance(float distance, float scale, float size_feet, float pix
   // Height on screen h = size * ppf / d; the level's distance is met when
   // pixel_feet / h reaches it.
   const float by_size = pixel_feet * distance / (size_feet * pixels_per_foot);
-  return std::isfinite(by_size) ? std::max(scaled, by_size) : scaled;
+  return std::isfinite(by_size) && by_size >= kLodSizeFromFeet ? std::max(scaled, by_size) : scaled;
 }
 
 const Model *model_draw_level(const Model *model, const float camera[3]) {

@@ -25,6 +25,10 @@
 // 40 px tall counts as 64 ft away), so small far objects take coarse levels
 // at low resolutions.
 constexpr float kLodPixelFeet = 2560.0f;
+// The size on screen only chooses among the levels used from this distance
+// on (the clustered copies): a bike 80 px tall or more keeps the levels its
+// distance gives, whose tyre tread and rounded tubes still show.
+constexpr float kLodSizeFromFeet = 32.0f;
 
 struct ModelDrawSettings {
   // Client vertex arrays may be used (off with "--novertexarrays": meshes and
@@ -91,8 +95,8 @@ void model_draw_stats_reset();
 
 // The distance the level choice works with: the camera distance times the
 // view's scale, raised (never lowered) to pixel_feet / (the object's height
-// on screen). Any of size_feet, pixels_per_foot or pixel_feet 0: the scaled
-// distance alone.
+// on screen) when that reaches kLodSizeFromFeet. Any of size_feet,
+// pixels_per_foot or pixel_feet 0: the scaled distance alone.
 float model_lod_distance(float distance, float scale, float size_feet, float pixels_per_foot,
                          float pixel_feet = kLodPixelFeet);
 

@@ -419,8 +419,8 @@ TEST_F(BikeDrawGl, ModelAlphaBlendsTheBike) {
 
 // A bike and rider 40 px tall on a 640x480 screen (90 degrees: 320 pixels
 // per foot at a foot) draws every part from its coarsest level, where the
-// distance alone would keep finer ones; close up, the size on screen changes
-// nothing.
+// distance alone would keep finer ones; closer (120 px tall and more), the
+// size on screen changes nothing.
 TEST_F(BikeDrawGl, FarBikeOnASmallScreenDrawsItsCoarsestLevels) {
   Bike *bike = make_bike(64, 64);
   ride(16, 0, 0);
@@ -432,7 +432,7 @@ TEST_F(BikeDrawGl, FarBikeOnASmallScreenDrawsItsCoarsestLevels) {
     ASSERT_NE(m, nullptr);
     ASSERT_NE(m->lod_next, nullptr) << m->name;
     s.lod_object_size = kBikeDrawHeight;
-    for (const double d : {far, 8.0}) {
+    for (const double d : {far, 15.0, 8.0}) {
       const float camera[3] = {0, 0, float(d)};
       s.pixels_per_foot = 0;
       const Model *by_distance = model_draw_level(m, camera);

@@ -505,6 +505,7 @@ TEST(ModelLevelBySize, RaisesTheDistanceForSmallObjectsOnly) {
       {20, 1, 5, 320, 0, 20},            // the rule turned off
       {20, 1, 5, 320, 2560, 32},         // 80 px tall counts as 32 ft
       {40, 1, 5, 320, 2560, 64},         // 40 px tall counts as 64 ft
+      {10, 1, 5, 320, 2560, 10},         // 160 px tall counts as 16 ft: short of the clustered levels
       {20, 1, 5, 3200, 2560, 20},        // 800 px tall: distance rules
       {20, 4, 5, 320, 2560, 80},         // a larger distance scale still rules
       {0, 1, 5, 320, 2560, 0},           // at the camera

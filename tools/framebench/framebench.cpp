@@ -14,7 +14,9 @@
 // as a chase frame with the simplest GL calls: the limit of this machine, to
 // which the chase frame is compared. --lod-pixel-feet sets how soon models
 // take coarser levels by their size on screen (0: by distance alone), to
-// compare pictures and times. Run it under Xvfb for Mesa's llvmpipe:
+// compare times; each screenshot is taken again at the same moment with the
+// levels by distance alone (PREFIX-CAMERA-by-distance.png). Run it under
+// Xvfb for Mesa's llvmpipe:
 //
 //   xvfb-run -a -s "-screen 0 800x600x24" build/tools/rl_framebench
 #include <GL/gl.h>
@@ -244,9 +246,21 @@ int main(int argc, char **argv) {
   const ViewMode views[3] = {ViewMode::ride, ViewMode::chase, ViewMode::trackside};
   for (int c = 0; c < 3; c++) {
     run_camera(game.get(), views[c], seconds, &results[c]);
-    const std::string shot = screenshots + "-" + results[c].name + ".png";
-    if (!screenshots.empty() && !save_frame(game.get(), views[c], root / "Rutline", shot))
+    if (screenshots.empty()) continue;
+    // The same moment (the race paused) again with the levels of detail by
+    // distance alone, to compare the pictures.
+    game->loop.paused = true;
+    game->run.show_pause_text = false;
+    const std::string shot = screenshots + "-" + results[c].name + ".png",
+                      by_distance = screenshots + "-" + results[c].name + "-by-distance.png";
+    if (!save_frame(game.get(), views[c], root / "Rutline", shot))
       std::fprintf(stderr, "could not write %s\n", shot.c_str());
+    model_draw_settings()->lod_pixel_feet = 0;
+    if (!save_frame(game.get(), views[c], root / "Rutline", by_distance))
+      std::fprintf(stderr, "could not write %s\n", by_distance.c_str());
+    model_draw_settings()->lod_pixel_feet = lod_pixel_feet;
+    game->loop.paused = false;
+    game->run.show_pause_text = true;
   }
   world_settings().measure = false;
 
