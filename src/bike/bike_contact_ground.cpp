@@ -151,12 +151,15 @@ inline Triangle square_triangle(const SquareCorners &q, int i, int j, bool secon
 // The squares under a horizontal box and their triangles; visit gets the
 // triangle and where it came from. A lowest of -inf (the caller knows the
 // body reaches the ground here) skips the look at the highest sample.
+// Visiting ends after the square in which *stop became true.
 template <typename Visit>
-void for_each_triangle(const Terrain *t, const SquareRange &r, double lowest, Visit visit) {
+void for_each_triangle(const Terrain *t, const SquareRange &r, double lowest, Visit visit,
+                       const bool *stop = nullptr) {
   // Nothing under the box reaches up to the lowest point of the body: done.
   if (lowest > -INFINITY && lowest > highest_sample(t, r)) return;
   for (int j = r.j0; j < r.j1; j++) {
     for (int i = r.i0; i < r.i1; i++) {
+      if (stop && *stop) return;
       const SquareCorners q = square_corners(t, i, j);
       visit(square_triangle(q, i, j, false), i, j, false);
       visit(square_triangle(q, i, j, true), i, j, true);
@@ -320,39 +323,61 @@ void edge_search(const Triangle &t, V3 O, V3 a, double R, double r, V3 low, Keep
 
 } // namespace
 
-namespace bike_detail {
+namespace bike_detail {} // namespace bike_detail
 
-bool sphere_terrain_contact(const Terrain *terrain, V3 centre, double radius, GroundHit *hit) {
+namespace {
+
+// The deepest contact of a sphere with the ground, or with first_only any
+// contact at all (the search ends with the square that gave one).
+bool sphere_ground_search(const Terrain *terrain, V3 centre, double radius, GroundHit *hit, bool first_only) {
   hit->depth = 0;
   if (!terrain || !terrain->heights || !finite(centre) || !(radius > 0)) return false;
   const SquareRange range =
       square_range(terrain, centre.x - radius, centre.x + radius, centre.z - radius, centre.z + radius);
-  for_each_triangle(terrain, range, centre.y - radius, [&](const Triangle &t, int, int, bool) {
-    const double sd = dot(centre - t.a, t.n);
-    if (sd >= radius) return;
-    bool interior;
-    const V3 T = closest_on_triangle(t, centre, &interior);
-    double depth;
-    V3 normal;
-    if (interior) {
-      depth = radius - sd;
-      normal = t.n;
-    } else {
-      const V3 delta = centre - T;
-      const double dist = len(delta);
-      // Below the plane past this triangle's edge: the
-      // neighbouring face holds that contact.
-      if (dot(delta, t.n) <= 0 || dist >= radius || !(dist > 0)) return;
-      depth = radius - dist;
-      normal = delta * (1.0 / dist);
-    }
-    if (depth > hit->depth) {
-      hit->depth = depth;
-      hit->point = T;
-      hit->normal = normal;
-    }
-  });
+  bool found = false;
+  for_each_triangle(
+      terrain, range, centre.y - radius,
+      [&](const Triangle &t, int, int, bool) {
+        const double sd = dot(centre - t.a, t.n);
+        if (sd >= radius) return;
+        bool interior;
+        const V3 T = closest_on_triangle(t, centre, &interior);
+        double depth;
+        V3 normal;
+        if (interior) {
+          depth = radius - sd;
+          normal = t.n;
+        } else {
+          const V3 delta = centre - T;
+          const double dist = len(delta);
+          // Below the plane past this triangle's edge: the
+          // neighbouring face holds that contact.
+          if (dot(delta, t.n) <= 0 || dist >= radius || !(dist > 0)) return;
+          depth = radius - dist;
+          normal = delta * (1.0 / dist);
+        }
+        if (depth > hit->depth) {
+          hit->depth = depth;
+          hit->point = T;
+          hit->normal = normal;
+          found = first_only;
+        }
+      },
+      &found);
   return hit->depth > 0;
+}
+
+} // namespace
+
+namespace bike_detail {
+
+bool sphere_terrain_contact(const Terrain *terrain, V3 centre, double radius, GroundHit *hit) {
+  return sphere_ground_search(terrain, centre, radius, hit, false);
+}
+
+bool sphere_touches_terrain(const Terrain *terrain, V3 centre, double radius) {
+  GroundHit hit;
+  return sphere_ground_search(terrain, centre, radius, &hit, true);
 }
 
 bool torus_terrain_contact(const Terrain *terrain, V3 O, V3 a, double R, double r, GroundHit *hit) {
