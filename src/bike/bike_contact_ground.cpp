@@ -485,6 +485,28 @@ bool torus_terrain_contact(const Terrain *terrain, V3 O, V3 a, double R, double 
 
 namespace {
 
+// Asks the memory for the height rows and the tile under a wheel before the
+// search reads them, so that the waits for both wheels overlap instead of
+// coming one after another. Changes nothing but timing.
+void prefetch_ground(const Terrain *t, V3 c, double reach) {
+  if (!finite(c) || !(reach > 0) || !(reach < 64)) return;
+  const double sp = t->spacing, last = double(t->S - 1);
+  const int i0 = int(clampd(std::floor((c.x - reach) / sp), 0, last));
+  const int i1 = int(clampd(std::ceil((c.x + reach) / sp), 0, last));
+  const int j0 = int(clampd(std::floor((c.z - reach) / sp), 0, last));
+  const int j1 = int(clampd(std::ceil((c.z + reach) / sp), 0, last));
+  for (int j = j0; j <= j1; j++) {
+    const float *row = t->heights + size_t(j) * size_t(t->S);
+    __builtin_prefetch(row + i0);
+    __builtin_prefetch(row + i1);
+  }
+  if (t->tilemap && t->tile_cell > 0) {
+    const double tl = double(t->R - 1);
+    const int tx = int(clampd(c.x / t->tile_cell, 0, tl)), tz = int(clampd(c.z / t->tile_cell, 0, tl));
+    __builtin_prefetch(t->tilemap + size_t(tz) * size_t(t->R) + size_t(tx));
+  }
+}
+
 // The tyre: a torus contact with the ground, stiffening with the cube of its
 // squash, and the tile's rolling resistance.
 void wheel_contact(Bike *bike, int w, double grip) {
@@ -554,6 +576,8 @@ bool bike_ground_contacts(Bike *bike) {
     bike->wheel[0].depth = bike->wheel[1].depth = 0;
     return false;
   }
+  for (const WheelContact &wc : bike->wheel)
+    prefetch_ground(terrain, body_pos(bike->body[wc.body]), wc.ring_radius + wc.ring_ball_radius);
   const double grip = bike_tyre_grip(bike);
   wheel_contact(bike, 0, grip);
   wheel_contact(bike, 1, grip);
