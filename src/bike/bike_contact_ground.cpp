@@ -120,7 +120,9 @@ double ground_top_under(const Terrain *t, V3 c, double radius) {
   return highest_sample(t, r);
 }
 
-inline Triangle make_triangle(V3 a, V3 b, V3 c) {
+// The triangle builders are forced inline: every search builds triangles in
+// its innermost loop, and a call there costs as much as a small triangle.
+[[gnu::always_inline]] inline Triangle make_triangle(V3 a, V3 b, V3 c) {
   Triangle tri{a, b, c, {}};
   V3 n = cross(b - a, c - a);
   if (n.y < 0) n = -n;
@@ -132,7 +134,7 @@ inline Triangle make_triangle(V3 a, V3 b, V3 c) {
 struct SquareCorners {
   V3 p00, p10, p01, p11;
 };
-inline SquareCorners square_corners(const Terrain *t, int i, int j) {
+[[gnu::always_inline]] inline SquareCorners square_corners(const Terrain *t, int i, int j) {
   const double sp = t->spacing;
   return SquareCorners{{i * sp, sample(t, i, j), j * sp},
                        {(i + 1) * sp, sample(t, i + 1, j), j * sp},
@@ -142,7 +144,7 @@ inline SquareCorners square_corners(const Terrain *t, int i, int j) {
 
 // One of the two triangles of a square, split by the field's diagonal rule;
 // second picks the other half.
-inline Triangle square_triangle(const SquareCorners &q, int i, int j, bool second) {
+[[gnu::always_inline]] inline Triangle square_triangle(const SquareCorners &q, int i, int j, bool second) {
   if (((i + j) & 1) == 0)
     return second ? make_triangle(q.p00, q.p11, q.p01) : make_triangle(q.p00, q.p10, q.p11);
   return second ? make_triangle(q.p10, q.p11, q.p01) : make_triangle(q.p00, q.p10, q.p01);
