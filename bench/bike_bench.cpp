@@ -434,6 +434,18 @@ BENCHMARK(BM_BikeTick)->Arg(10)->Iterations(4096)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_BikeTick)->Arg(40)->Iterations(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BikeTick)->Arg(160)->Iterations(512)->Unit(benchmark::kMillisecond);
 
+// The heap's tick and the spread drop's, as symbols of their own so that a
+// profile (perf record --call-graph dwarf) tells their costs apart.
+// (The empty asm keeps the call from becoming a jump that leaves no frame.)
+__attribute__((noipa)) void pile_tick(Scene &scene) {
+  scene.full_tick();
+  asm volatile("" ::: "memory");
+}
+__attribute__((noipa)) void apart_tick(Scene &scene) {
+  scene.full_tick();
+  asm volatile("" ::: "memory");
+}
+
 void BM_BikePileUp(benchmark::State &state) {
   const int count = int(state.range(0));
   Scene pile(count, Layout::kPile), apart(count, Layout::kApart);
@@ -447,13 +459,13 @@ void BM_BikePileUp(benchmark::State &state) {
   for (auto _ : state) {
     pile.controls();
     double t0 = thread_seconds();
-    pile.full_tick();
+    pile_tick(pile);
     double t1 = thread_seconds();
     pile_s += t1 - t0;
     touching += pile.touching_bikes();
     apart.controls();
     t0 = thread_seconds();
-    apart.full_tick();
+    apart_tick(apart);
     t1 = thread_seconds();
     apart_s += t1 - t0;
   }

@@ -169,11 +169,12 @@ void bike_assists_install(BikeAssistHooks *hooks) {
 
 void auto_shift(Bike *bike) {
   if (!bike->riding.auto_shift) return;
-  // Only with weight on the rear (swing arm compressed), four times a second,
-  // and never while the rear wheel spins: a shift on a slipping wheel would
-  // read the wheelspin as road speed.
-  if (!(dJointGetHingeAngle(bike->joint[kBikeSwingarmJoint]) < -0.01)) return;
+  // Only four times a second (asked first: the swing arm's angle costs more),
+  // with weight on the rear (swing arm compressed), and never while the rear
+  // wheel spins: a shift on a slipping wheel would read the wheelspin as
+  // road speed.
   if (bike->world->race_frame % 32 != 0) return;
+  if (!(dJointGetHingeAngle(bike->joint[kBikeSwingarmJoint]) < -0.01)) return;
   if (wheel_on_ground(bike, kRear) && contact_slip(bike, kRear) > 2) return;
   const BikeInfo &info = bike->info;
   const int gear = existing_gear(bike, bike->controls.gear);

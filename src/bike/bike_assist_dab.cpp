@@ -30,8 +30,7 @@ bool rider_near_ground(const Bike *bike) {
   const double radius = bike->info.rider_pos.y + 1.0;
   const Terrain *t = bike->world->terrain;
   if (!t || !t->heights) return c.y < radius;
-  GroundHit hit;
-  return sphere_terrain_contact(t, c, radius, &hit);
+  return sphere_touches_terrain(t, c, radius);
 }
 
 // Realigning: turns the fallen bike toward its line. Returns true when the

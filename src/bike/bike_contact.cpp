@@ -169,7 +169,30 @@ double safe_bound(double bound) {
   return bound * (1 + 1e-5) + 1e-6;
 }
 
-bool geom_pair(BikeWorld *world, const Geom &x, const Geom &y, ContactStyle style) {
+// Most shapes have at most this many balls: their places are listed once.
+constexpr int kMaxPlaced = 64;
+
+// The world centres of a shape's balls, placed on first use and kept for
+// every part tested against the same shape (the same sums each time, so
+// the same numbers).
+struct PlacedBalls {
+  const Geom *geom = nullptr;
+  bool done = false;
+  double c[kMaxPlaced][3];
+
+  // False when the shape has too many balls to list.
+  bool ready() {
+    if (done) return true;
+    if (geom->wheel || !geom->shape || geom->shape->spheres.size() > size_t(kMaxPlaced)) return false;
+    for (size_t k = 0; k < geom->shape->spheres.size(); k++)
+      store(place(*geom, geom->shape->spheres[k].centre), c[k]);
+    done = true;
+    return true;
+  }
+};
+
+bool geom_pair(BikeWorld *world, const Geom &x, const Geom &y, ContactStyle style,
+               PlacedBalls *x_balls = nullptr, PlacedBalls *y_balls = nullptr) {
   const double reach = x.bound + y.bound;
   if (!(len2(y.pos - x.pos) < reach * reach)) return false;
   bool touched = false;
@@ -184,8 +207,11 @@ bool geom_pair(BikeWorld *world, const Geom &x, const Geom &y, ContactStyle styl
   }
   if (x.wheel) {
     const double xb = safe_bound(x.bound);
-    for (const ShapeSphere &s : y.shape->spheres) {
-      const Ball by = shape_ball(y, s);
+    const bool pre = y_balls && y_balls->ready();
+    for (size_t k = 0; k < y.shape->spheres.size(); k++) {
+      const ShapeSphere &s = y.shape->spheres[k];
+      const Ball by =
+          pre ? Ball{v3(y_balls->c[k]), s.radius, s.friction, s.extra[0], s.extra[1]} : shape_ball(y, s);
       // Out of reach of the whole wheel: no need for its ring point.
       const double r = by.r + xb;
       if (!(len2(by.c - x.pos) < r * r)) continue;
@@ -198,15 +224,15 @@ bool geom_pair(BikeWorld *world, const Geom &x, const Geom &y, ContactStyle styl
     double c[3];
     int index;
   };
-  constexpr int kMaxPlaced = 64;
   Placed placed[kMaxPlaced];
   int count = 0;
   const bool listed = !y.wheel && y.shape->spheres.size() <= size_t(kMaxPlaced);
   if (listed) {
     const double xb = safe_bound(x.bound);
+    const bool pre = y_balls && y_balls->ready();
     for (size_t k = 0; k < y.shape->spheres.size(); k++) {
       const ShapeSphere &t = y.shape->spheres[k];
-      const V3 c = place(y, t.centre);
+      const V3 c = pre ? v3(y_balls->c[k]) : place(y, t.centre);
       const double r = t.radius + xb;
       if (!(len2(c - x.pos) < r * r)) continue;
       Placed &p = placed[count++];
@@ -215,8 +241,11 @@ bool geom_pair(BikeWorld *world, const Geom &x, const Geom &y, ContactStyle styl
     }
     if (count == 0) return false;
   }
-  for (const ShapeSphere &s : x.shape->spheres) {
-    const Ball bx = shape_ball(x, s);
+  const bool x_pre = x_balls && x_balls->ready();
+  for (size_t i = 0; i < x.shape->spheres.size(); i++) {
+    const ShapeSphere &s = x.shape->spheres[i];
+    const Ball bx =
+        x_pre ? Ball{v3(x_balls->c[i]), s.radius, s.friction, s.extra[0], s.extra[1]} : shape_ball(x, s);
     const double r = bx.r + y.bound;
     if (!(len2(bx.c - y.pos) < r * r)) continue;
     if (y.wheel) {
@@ -270,20 +299,55 @@ void bike_detail::bike_bounding_sphere(Bike *bike, V3 *centre, double *radius) {
   *radius = bike->bound_radius;
 }
 
-unsigned bike_parts_vs_shape(Bike *bike, const ContactShape &other, ContactStyle style,
-                             unsigned silent_parts) {
+namespace {
+
+// One bike's parts, their geometry and placed balls worked out on first use
+// and kept while the bike is tested against several shapes (the parts of
+// another bike): nothing moves between those tests.
+struct PartCache {
+  bool tried[kBikeBodyCount] = {};
+  bool ok[kBikeBodyCount] = {};
+  Geom geom[kBikeBodyCount];
+  PlacedBalls balls[kBikeBodyCount];
+};
+
+unsigned parts_vs_shape(Bike *bike, const ContactShape &other, ContactStyle style, unsigned silent_parts,
+                        PartCache *cache) {
   const Geom y = foreign_geom(other);
   if (!y.wheel && (!y.shape || y.shape->spheres.empty())) return 0;
   static const int order[] = {kBikeFrontWheel, kBikeRearWheel, kBikeFrame, kBikeForkUpper,
                               kBikeForkLower,  kBikeSwingarm,  kBikeRider};
   unsigned mask = 0;
+  PlacedBalls y_balls;
+  y_balls.geom = &y;
   for (int part : order) {
-    Geom x;
-    if (!part_near(bike, part, y.pos, y.bound) || !part_geom(bike, part, &x)) continue;
-    const ContactStyle s = (x.part & silent_parts) ? kContactNone : style;
-    if (geom_pair(bike->world, x, y, s)) mask |= x.part;
+    if (!part_near(bike, part, y.pos, y.bound)) continue;
+    Geom own;
+    const Geom *x = &own;
+    PlacedBalls *x_balls = nullptr;
+    if (cache) {
+      if (!cache->tried[part]) {
+        cache->tried[part] = true;
+        cache->ok[part] = part_geom(bike, part, &cache->geom[part]);
+        cache->balls[part].geom = &cache->geom[part];
+      }
+      if (!cache->ok[part]) continue;
+      x = &cache->geom[part];
+      x_balls = &cache->balls[part];
+    } else if (!part_geom(bike, part, &own)) {
+      continue;
+    }
+    const ContactStyle s = (x->part & silent_parts) ? kContactNone : style;
+    if (geom_pair(bike->world, *x, y, s, x_balls, &y_balls)) mask |= x->part;
   }
   return mask;
+}
+
+} // namespace
+
+unsigned bike_parts_vs_shape(Bike *bike, const ContactShape &other, ContactStyle style,
+                             unsigned silent_parts) {
+  return parts_vs_shape(bike, other, style, silent_parts, nullptr);
 }
 
 void bike_detail::rider_self_contacts(Bike *bike) {
@@ -419,6 +483,7 @@ void bike_pair_contacts(Bike *a, Bike *b, bool network, V3 cb, double rb) {
   const unsigned a_back = kPartRearWheel | kPartFrame | kPartSwingarm | kPartRider;
   const unsigned b_front = kPartFrontWheel | kPartForkUpper | kPartForkLower;
   unsigned U = 0, V = 0;
+  PartCache b_parts;
   for (int part : order) {
     Geom g;
     if (!part_near(a, part, cb, rb) || !part_geom(a, part, &g)) continue;
@@ -438,7 +503,7 @@ void bike_pair_contacts(Bike *a, Bike *b, bool network, V3 cb, double rb) {
     // Online, the local bike's back end does not act on a remote bike's
     // front end (the remote rider's own machine decides those hits).
     const unsigned silent = (network && (g.part & a_back)) ? b_front : 0;
-    const unsigned mask = bike_parts_vs_shape(b, s, style, silent);
+    const unsigned mask = parts_vs_shape(b, s, style, silent, &b_parts);
     U |= mask;
     if (mask) V |= g.part;
   }

@@ -120,7 +120,9 @@ double ground_top_under(const Terrain *t, V3 c, double radius) {
   return highest_sample(t, r);
 }
 
-inline Triangle make_triangle(V3 a, V3 b, V3 c) {
+// The triangle builders are forced inline: every search builds triangles in
+// its innermost loop, and a call there costs as much as a small triangle.
+[[gnu::always_inline]] inline Triangle make_triangle(V3 a, V3 b, V3 c) {
   Triangle tri{a, b, c, {}};
   V3 n = cross(b - a, c - a);
   if (n.y < 0) n = -n;
@@ -132,7 +134,7 @@ inline Triangle make_triangle(V3 a, V3 b, V3 c) {
 struct SquareCorners {
   V3 p00, p10, p01, p11;
 };
-inline SquareCorners square_corners(const Terrain *t, int i, int j) {
+[[gnu::always_inline]] inline SquareCorners square_corners(const Terrain *t, int i, int j) {
   const double sp = t->spacing;
   return SquareCorners{{i * sp, sample(t, i, j), j * sp},
                        {(i + 1) * sp, sample(t, i + 1, j), j * sp},
@@ -142,20 +144,24 @@ inline SquareCorners square_corners(const Terrain *t, int i, int j) {
 
 // One of the two triangles of a square, split by the field's diagonal rule;
 // second picks the other half.
-inline Triangle square_triangle(const SquareCorners &q, int i, int j, bool second) {
+[[gnu::always_inline]] inline Triangle square_triangle(const SquareCorners &q, int i, int j, bool second) {
   if (((i + j) & 1) == 0)
     return second ? make_triangle(q.p00, q.p11, q.p01) : make_triangle(q.p00, q.p10, q.p11);
   return second ? make_triangle(q.p10, q.p11, q.p01) : make_triangle(q.p00, q.p10, q.p01);
 }
 
 // The squares under a horizontal box and their triangles; visit gets the
-// triangle and where it came from.
+// triangle and where it came from. A lowest of -inf (the caller knows the
+// body reaches the ground here) skips the look at the highest sample.
+// Visiting ends after the square in which *stop became true.
 template <typename Visit>
-void for_each_triangle(const Terrain *t, const SquareRange &r, double lowest, Visit visit) {
+void for_each_triangle(const Terrain *t, const SquareRange &r, double lowest, Visit visit,
+                       const bool *stop = nullptr) {
   // Nothing under the box reaches up to the lowest point of the body: done.
-  if (lowest > highest_sample(t, r)) return;
+  if (lowest > -INFINITY && lowest > highest_sample(t, r)) return;
   for (int j = r.j0; j < r.j1; j++) {
     for (int i = r.i0; i < r.i1; i++) {
+      if (stop && *stop) return;
       const SquareCorners q = square_corners(t, i, j);
       visit(square_triangle(q, i, j, false), i, j, false);
       visit(square_triangle(q, i, j, true), i, j, true);
@@ -174,12 +180,13 @@ V3 closest_on_ring(V3 O, V3 a, double R, V3 p, V3 fallback) {
 }
 
 // A triangle whose face did not hold the wheel's contact, noted for the edge
-// search: its square and half, the ring point deepest toward its plane,
-// that point's height over the plane and its squared distance from the
-// triangle. Plain numbers, so a list of them costs nothing to set up.
+// search: the triangle itself (most candidates are looked at again, and
+// building it twice cost more than keeping it), the ring point deepest
+// toward its plane, that point's height over the plane and its squared
+// distance from the triangle. Plain numbers, so a list of them costs nothing
+// to set up.
 struct EdgeCandidate {
-  int i, j;
-  bool second;
+  double ta[3], tb[3], tc[3], tn[3]; // the triangle's corners and normal
   double low[3];
   double sd;
   double dist2;
@@ -211,13 +218,16 @@ bool edge_may_beat(const EdgeCandidate &c, V3 n, V3 a, double R, double r, doubl
 // The face depth the first pass finds for the triangle under the ring's
 // lowest point (0 when that point lies outside the squares visited or the
 // ring is not over that face): the same sums as the first pass, so the
-// answer is at least this deep.
-double face_depth_under(const Terrain *t, const SquareRange &range, V3 O, V3 a, double R, double r, V3 any) {
+// answer is at least this deep. *square gets that triangle's square.
+double face_depth_under(const Terrain *t, const SquareRange &range, V3 O, V3 a, double R, double r, V3 any,
+                        int square[2]) {
   const V3 bottom = closest_on_ring(O, a, R, O - v3(0, R + 1, 0), any);
   const double sp = t->spacing;
   const double u = bottom.x / sp, v = bottom.z / sp;
   if (!(u >= range.i0 && u < range.i1 && v >= range.j0 && v < range.j1)) return 0;
   const int i = int(std::floor(u)), j = int(std::floor(v));
+  square[0] = i;
+  square[1] = j;
   const double fu = u - i, fv = v - j;
   // Either half would do; the one holding the point is the likely contact.
   const bool second = ((i + j) & 1) == 0 ? fv > fu : fu + fv > 1;
@@ -315,39 +325,61 @@ void edge_search(const Triangle &t, V3 O, V3 a, double R, double r, V3 low, Keep
 
 } // namespace
 
-namespace bike_detail {
+namespace bike_detail {} // namespace bike_detail
 
-bool sphere_terrain_contact(const Terrain *terrain, V3 centre, double radius, GroundHit *hit) {
+namespace {
+
+// The deepest contact of a sphere with the ground, or with first_only any
+// contact at all (the search ends with the square that gave one).
+bool sphere_ground_search(const Terrain *terrain, V3 centre, double radius, GroundHit *hit, bool first_only) {
   hit->depth = 0;
   if (!terrain || !terrain->heights || !finite(centre) || !(radius > 0)) return false;
   const SquareRange range =
       square_range(terrain, centre.x - radius, centre.x + radius, centre.z - radius, centre.z + radius);
-  for_each_triangle(terrain, range, centre.y - radius, [&](const Triangle &t, int, int, bool) {
-    const double sd = dot(centre - t.a, t.n);
-    if (sd >= radius) return;
-    bool interior;
-    const V3 T = closest_on_triangle(t, centre, &interior);
-    double depth;
-    V3 normal;
-    if (interior) {
-      depth = radius - sd;
-      normal = t.n;
-    } else {
-      const V3 delta = centre - T;
-      const double dist = len(delta);
-      // Below the plane past this triangle's edge: the
-      // neighbouring face holds that contact.
-      if (dot(delta, t.n) <= 0 || dist >= radius || !(dist > 0)) return;
-      depth = radius - dist;
-      normal = delta * (1.0 / dist);
-    }
-    if (depth > hit->depth) {
-      hit->depth = depth;
-      hit->point = T;
-      hit->normal = normal;
-    }
-  });
+  bool found = false;
+  for_each_triangle(
+      terrain, range, centre.y - radius,
+      [&](const Triangle &t, int, int, bool) {
+        const double sd = dot(centre - t.a, t.n);
+        if (sd >= radius) return;
+        bool interior;
+        const V3 T = closest_on_triangle(t, centre, &interior);
+        double depth;
+        V3 normal;
+        if (interior) {
+          depth = radius - sd;
+          normal = t.n;
+        } else {
+          const V3 delta = centre - T;
+          const double dist = len(delta);
+          // Below the plane past this triangle's edge: the
+          // neighbouring face holds that contact.
+          if (dot(delta, t.n) <= 0 || dist >= radius || !(dist > 0)) return;
+          depth = radius - dist;
+          normal = delta * (1.0 / dist);
+        }
+        if (depth > hit->depth) {
+          hit->depth = depth;
+          hit->point = T;
+          hit->normal = normal;
+          found = first_only;
+        }
+      },
+      &found);
   return hit->depth > 0;
+}
+
+} // namespace
+
+namespace bike_detail {
+
+bool sphere_terrain_contact(const Terrain *terrain, V3 centre, double radius, GroundHit *hit) {
+  return sphere_ground_search(terrain, centre, radius, hit, false);
+}
+
+bool sphere_touches_terrain(const Terrain *terrain, V3 centre, double radius) {
+  GroundHit hit;
+  return sphere_ground_search(terrain, centre, radius, &hit, true);
 }
 
 bool torus_terrain_contact(const Terrain *terrain, V3 O, V3 a, double R, double r, GroundHit *hit) {
@@ -383,13 +415,27 @@ bool torus_terrain_contact(const Terrain *terrain, V3 O, V3 a, double R, double 
   // neither the deepest face nor an edge worth searching, and is passed by
   // before its closest point is sought; whole squares that cannot are not
   // visited at all.
-  const double floor_depth = face_depth_under(terrain, box, O, a, R, r, any);
+  int under[2] = {0, 0};
+  const double floor_depth = face_depth_under(terrain, box, O, a, R, r, any, under);
   const SquareRange range = floor_depth > 0 ? narrow_range(terrain, box, O, a, R, r, any, floor_depth) : box;
+  // Rounding allowance for the bounds below, in feet: far above the error of
+  // sums over coordinates of this size, far below anything a contact needs.
+  const double slack = 1e-6 + 1e-9 * (std::fabs(O.x) + std::fabs(O.y) + std::fabs(O.z) + R + r);
+  // A triangle of the range touched that deep: some sample of the range is
+  // at least as high as the ring's lowest point, so the look for the highest
+  // one would let every square through.
+  const bool reaches = floor_depth > slack && under[0] >= range.i0 && under[0] < range.i1 &&
+                       under[1] >= range.j0 && under[1] < range.j1;
   EdgeCandidate candidates[kMaxEdgeCandidates];
   int count = 0;
   bool overflow = false;
   double edge_bound = 0;
-  for_each_triangle(terrain, range, O.y - ey, [&](const Triangle &t, int i, int j, bool second) {
+  for_each_triangle(terrain, range, reaches ? -INFINITY : O.y - ey, [&](const Triangle &t, int, int, bool) {
+    // Every ring point lies within R of the centre, so the ring's deepest
+    // point toward the plane is no lower than the centre's height over it
+    // less R: a triangle whose plane lies farther down than that allows
+    // cannot pass the test below, and its ring point is not sought.
+    if (dot(O - t.a, t.n) - R - slack > r - floor_depth) return;
     const V3 low = closest_on_ring(O, a, R, O - t.n * (R + 1), any);
     const double sd = dot(low - t.a, t.n);
     if (sd >= r || r - sd < floor_depth) return;
@@ -405,9 +451,10 @@ bool torus_terrain_contact(const Terrain *terrain, V3 O, V3 a, double R, double 
       return;
     }
     EdgeCandidate &c = candidates[count++];
-    c.i = i;
-    c.j = j;
-    c.second = second;
+    store(t.a, c.ta);
+    store(t.b, c.tb);
+    store(t.c, c.tc);
+    store(t.n, c.tn);
     store(low, c.low);
     c.sd = sd;
     c.dist2 = len2(low - T);
@@ -429,9 +476,9 @@ bool torus_terrain_contact(const Terrain *terrain, V3 O, V3 a, double R, double 
   for (int k = 0; k < count; k++) {
     const EdgeCandidate &c = candidates[k];
     if (!(r - c.sd > hit->depth)) continue;
-    const Triangle t = square_triangle(square_corners(terrain, c.i, c.j), c.i, c.j, c.second);
-    if (!edge_may_beat(c, t.n, a, R, r, hit->depth)) continue;
-    edge_search(t, O, a, R, r, v3(c.low), keep);
+    const V3 n = v3(c.tn);
+    if (!edge_may_beat(c, n, a, R, r, hit->depth)) continue;
+    edge_search(Triangle{v3(c.ta), v3(c.tb), v3(c.tc), n}, O, a, R, r, v3(c.low), keep);
   }
   return hit->depth > 0;
 }
@@ -439,6 +486,28 @@ bool torus_terrain_contact(const Terrain *terrain, V3 O, V3 a, double R, double 
 } // namespace bike_detail
 
 namespace {
+
+// Asks the memory for the height rows and the tile under a wheel before the
+// search reads them, so that the waits for both wheels overlap instead of
+// coming one after another. Changes nothing but timing.
+void prefetch_ground(const Terrain *t, V3 c, double reach) {
+  if (!finite(c) || !(reach > 0) || !(reach < 64)) return;
+  const double sp = t->spacing, last = double(t->S - 1);
+  const int i0 = int(clampd(std::floor((c.x - reach) / sp), 0, last));
+  const int i1 = int(clampd(std::ceil((c.x + reach) / sp), 0, last));
+  const int j0 = int(clampd(std::floor((c.z - reach) / sp), 0, last));
+  const int j1 = int(clampd(std::ceil((c.z + reach) / sp), 0, last));
+  for (int j = j0; j <= j1; j++) {
+    const float *row = t->heights + size_t(j) * size_t(t->S);
+    __builtin_prefetch(row + i0);
+    __builtin_prefetch(row + i1);
+  }
+  if (t->tilemap && t->tile_cell > 0) {
+    const double tl = double(t->R - 1);
+    const int tx = int(clampd(c.x / t->tile_cell, 0, tl)), tz = int(clampd(c.z / t->tile_cell, 0, tl));
+    __builtin_prefetch(t->tilemap + size_t(tz) * size_t(t->R) + size_t(tx));
+  }
+}
 
 // The tyre: a torus contact with the ground, stiffening with the cube of its
 // squash, and the tile's rolling resistance.
@@ -509,6 +578,8 @@ bool bike_ground_contacts(Bike *bike) {
     bike->wheel[0].depth = bike->wheel[1].depth = 0;
     return false;
   }
+  for (const WheelContact &wc : bike->wheel)
+    prefetch_ground(terrain, body_pos(bike->body[wc.body]), wc.ring_radius + wc.ring_ball_radius);
   const double grip = bike_tyre_grip(bike);
   wheel_contact(bike, 0, grip);
   wheel_contact(bike, 1, grip);

@@ -151,6 +151,9 @@ struct GroundHit {
   double depth = 0;
 };
 bool sphere_terrain_contact(const Terrain *terrain, V3 centre, double radius, GroundHit *hit);
+// Whether the sphere touches the ground at all: what sphere_terrain_contact
+// returns, found without looking for the deepest point.
+bool sphere_touches_terrain(const Terrain *terrain, V3 centre, double radius);
 // Deepest contact of a wheel torus (centre, unit axle, ring radius R, tube r).
 bool torus_terrain_contact(const Terrain *terrain, V3 centre, V3 axle, double R, double r, GroundHit *hit);
 

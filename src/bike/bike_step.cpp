@@ -464,7 +464,9 @@ void bike_detail::feet_step(Bike *bike) {
 void bike_step(Bike *bike) {
   BikeWorld *w = bike->world;
   const BikeAssistHooks &assists = w->assists;
-  bike_repair_state(bike);
+  // Finite when not repaired: then only the remount below moves a body, and
+  // of the rest of the state only the engine's two numbers change here.
+  const bool repaired = bike_repair_state(bike);
   dBodyID frame = bike->body[kBikeFrame], rider = bike->body[kBikeRider];
 
   // 1. Stopped (or fallen) since the last gate.
@@ -475,7 +477,11 @@ void bike_step(Bike *bike) {
   bike->crash_guard = bike->crash_guard <= 1 ? 0.0f : bike->crash_guard - 1;
   // 3, 4. Crash test and the crashed rider.
   bike_check_crash(bike);
-  if (is_crashed(bike)) crashed_rider(bike);
+  bool moved = false; // the rider was put back on the seat
+  if (is_crashed(bike)) {
+    crashed_rider(bike);
+    moved = !is_crashed(bike);
+  }
 
   // 5. The assists may override these for this tick only.
   const float saved_sit_dab = bike->controls.sit_dab, saved_front = bike->controls.front_brake,
@@ -511,7 +517,9 @@ void bike_step(Bike *bike) {
   // 17. Rider velocity for the acceleration test four ticks on.
   store(body_vel(rider), bike->rider_accel_ring[ring_index(w->race_frame)]);
 
-  if (bike_state_finite(bike)) {
+  const bool known_finite =
+      !repaired && !moved && std::isfinite(bike->engine_speed * 0 + bike->drive_angle * 0);
+  if (known_finite || bike_state_finite(bike)) {
     store(body_pos(frame), bike->last_good_frame_position);
     bike->has_last_good = true;
   }

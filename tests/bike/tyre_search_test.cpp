@@ -259,6 +259,8 @@ TEST(TyreSearch, SameContactAsVisitingEveryTriangle) {
       GroundHit sphere;
       const bool sphere_found = sphere_terrain_contact(f.t.get(), c, radius, &sphere);
       expect_same(reference_sphere(f.t.get(), c, radius), sphere_found, sphere, "sphere", k);
+      // The yes-or-no question stops at the first touch and must agree.
+      EXPECT_EQ(sphere_touches_terrain(f.t.get(), c, radius), sphere_found) << "pose " << k;
       if (HasFailure()) return;
     }
   }
