@@ -130,6 +130,7 @@ public:
   }
 
   void start(ServerSettings settings = ServerSettings{}) {
+    if (server) server_shutdown(server.get()); // a test may start a second server
     settings.race_pause = settings.race_pause == 10.0 ? 1.0 : settings.race_pause;
     server = std::make_unique<ServerState>();
     ASSERT_TRUE(server_init(server.get(), settings));
